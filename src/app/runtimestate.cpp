@@ -1,0 +1,8 @@
+#include "app/runtimestate.hpp"
+
+LRESULT ExitApp(const EXITREASON &reason)
+{
+	exit_reason.store(reason, std::memory_order_relaxed);
+	PostQuitMessage(0);
+	return 0;
+}

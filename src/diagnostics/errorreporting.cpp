@@ -1,0 +1,107 @@
+#include "diagnostics/errorreporting.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "diagnostics/msplog.hpp"
+#include "platform/autofree.hpp"
+#include "platform/win32.hpp"
+
+HRESULT HresultFromLastError()
+{
+	const DWORD error = GetLastError();
+	if (static_cast<LONG>(error) <= 0) {
+		return static_cast<HRESULT>(error);
+	}
+	return static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
+}
+
+std::wstring DescribeHresult(HRESULT result)
+{
+	// Released with LocalFree on every path, also when building the text throws.
+	// Debug level: this runs inside reports, possibly under the log lock.
+	AutoFree::Local<wchar_t, ErrorLevel::Debug> buffer;
+	const DWORD count = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+	                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+	                                   nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+	                                   reinterpret_cast<wchar_t *>(buffer.put()), 0, nullptr);
+
+	std::wstring text;
+	if (count == 0 || !buffer) {
+		text = L"[failed to get error message for HRESULT]";
+	} else {
+		text.assign(buffer.get(), count);
+		const auto first = text.find_first_not_of(L' ');
+		if (first == std::wstring::npos) {
+			text.clear();
+		} else {
+			text.erase(text.find_last_not_of(L' ') + 1);
+			text.erase(0, first);
+		}
+	}
+
+	wchar_t code[11];
+	swprintf(code, 11, L"%08x", static_cast<unsigned int>(result));
+	return L"Exception from HRESULT: " + text + L" (0x" + code + L")";
+}
+
+bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
+                 const char *function)
+{
+	if (result >= 0) {
+		return true;
+	}
+	if (level != ErrorLevel::Fatal && level != ErrorLevel::Error && level != ErrorLevel::Log &&
+	    level != ErrorLevel::Debug) {
+		throw std::invalid_argument("level was not one of known values");
+	}
+
+	const std::wstring description = DescribeHresult(result);
+
+	std::wstring box_text;
+	if (level == ErrorLevel::Fatal || level == ErrorLevel::Error) {
+		box_text = message;
+		box_text += L"\n\n";
+		if (level == ErrorLevel::Fatal) {
+			box_text += L"Program will exit.\n\n";
+		}
+		box_text += description;
+	}
+
+	std::wstring function_name = Utf8ToWide(function);
+	if (function_name.empty()) {
+		function_name = L"[failed to convert function name to UTF-16]";
+	}
+
+	std::wstring report = message;
+	report += L' ';
+	report += description;
+	report += L" (";
+	report += file;
+	report += L':';
+	report += std::to_wstring(line);
+	report += L" at function ";
+	report += function_name;
+	report += L')';
+
+	switch (level) {
+	case ErrorLevel::Fatal:
+		Log::OutputMessage(report);
+		MessageBoxW(nullptr, box_text.c_str(), L"Mistpane - Fatal error",
+		            MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+		RaiseFailFastException(nullptr, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
+		break;
+	case ErrorLevel::Error:
+		Log::OutputMessage(report);
+		MessageBoxW(nullptr, box_text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+		break;
+	case ErrorLevel::Log:
+		Log::OutputMessage(report);
+		break;
+	case ErrorLevel::Debug:
+		report += L'\n';
+		OutputDebugStringW(report.c_str());
+		break;
+	}
+	return false;
+}

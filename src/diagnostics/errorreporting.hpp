@@ -1,0 +1,34 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// How far a failure reaches: the log, a box, the end of the process.
+enum class ErrorLevel : int {
+	Fatal = 0, // log, topmost error box, process ends at once
+	Error = 1, // log, warning box, returns once the box is closed
+	Log = 2,   // log only
+	Debug = 3  // debugger output only: safe while the log lock is held
+};
+
+// The one place every failing system, COM or Windows Runtime call goes to.
+// Returns true (and does nothing) when `result` is not a failure.
+bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
+                 const char *function);
+
+// The last Win32 error of this thread as an HRESULT; 0 stays 0. Call it right
+// after the failing call, before anything can overwrite the last error.
+HRESULT HresultFromLastError();
+
+// "Exception from HRESULT: <system text> (0x%08x)".
+std::wstring DescribeHresult(HRESULT result);
+
+#define MISTPANE_WIDEN2(x) L##x
+#define MISTPANE_WIDEN(x) MISTPANE_WIDEN2(x)
+
+// Call-site form: supplies the file, line and full function signature.
+#define ErrorHandle(result, level, message)                                                                            \
+	ReportError((result), (level), (message), MISTPANE_WIDEN(__FILE__), __LINE__, __PRETTY_FUNCTION__)
+
+// For a Win32 call that just failed: takes the last error first.
+#define LastErrorHandle(level, message) ErrorHandle(HresultFromLastError(), (level), (message))

@@ -1,0 +1,12 @@
+#include "platform/clipboardcontext.hpp"
+
+#include "diagnostics/errorreporting.hpp"
+
+ClipboardContext::ClipboardContext() noexcept : open_(OpenClipboard(nullptr) != FALSE) {}
+
+ClipboardContext::~ClipboardContext()
+{
+	if (open_ && !CloseClipboard()) {
+		LastErrorHandle(ErrorLevel::Error, L"Failed to close clipboard.");
+	}
+}

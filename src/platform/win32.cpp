@@ -1,0 +1,205 @@
+#include "platform/win32.hpp"
+
+#include <cxxabi.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "diagnostics/errorreporting.hpp"
+#include "platform/autofree.hpp"
+#include "platform/clipboardcontext.hpp"
+
+namespace {
+// The manifest declares long paths, so paths can be this long.
+constexpr DWORD kLongPath = 33000;
+std::wstring exe_location;
+
+// Shared by EditFile and OpenLink: the shell could not open it, offer to copy.
+void OfferCopy(const std::wstring &text, const std::wstring &what, const wchar_t *question)
+{
+	std::wstring message = what + L" \"" + text + L"\" 失败。\n\n" + DescribeHresult(HresultFromLastError()) + question;
+	if (MessageBoxW(nullptr, message.c_str(), L"Mistpane - Error", MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) ==
+	    IDYES) {
+		win32::CopyToClipboard(text);
+	}
+}
+} // namespace
+
+namespace win32 {
+
+const std::wstring &GetExeLocation()
+{
+	if (!exe_location.empty()) {
+		return exe_location;
+	}
+	std::wstring buffer(kLongPath, L'\0');
+	DWORD size = kLongPath;
+	if (QueryFullProcessImageNameW(GetCurrentProcess(), 0, buffer.data(), &size)) {
+		buffer.resize(size);
+		exe_location = std::move(buffer);
+	} else {
+		LastErrorHandle(ErrorLevel::Fatal, L"无法确定可执行文件的位置！");
+	}
+	return exe_location;
+}
+
+bool IsAtLeastBuild(const unsigned int &build)
+{
+	OSVERSIONINFOEXW version = {};
+	version.dwOSVersionInfoSize = sizeof(version);
+	version.dwMajorVersion = 10;
+	version.dwMinorVersion = 0;
+	version.dwBuildNumber = build;
+
+	DWORDLONG mask = 0;
+	mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
+	mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
+	mask = VerSetConditionMask(mask, VER_BUILDNUMBER, VER_GREATER_EQUAL);
+
+	if (VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_BUILDNUMBER, mask)) {
+		return true;
+	}
+	const DWORD error = GetLastError();
+	if (error != ERROR_OLD_WIN_VERSION) {
+		SetLastError(error);
+		LastErrorHandle(ErrorLevel::Log, L"获取版本信息时出错。");
+	}
+	return false;
+}
+
+bool IsDirectory(const std::wstring &path)
+{
+	const DWORD attributes = GetFileAttributesW(path.c_str());
+	if (attributes != INVALID_FILE_ATTRIBUTES) {
+		return attributes & FILE_ATTRIBUTE_DIRECTORY;
+	}
+	const DWORD error = GetLastError();
+	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+		// Debug only: the log calls this while it holds its lock.
+		SetLastError(error);
+		LastErrorHandle(ErrorLevel::Debug, L"无法检查目录是否存在。");
+	}
+	return false;
+}
+
+bool FileExists(const std::wstring &path)
+{
+	const DWORD attributes = GetFileAttributesW(path.c_str());
+	if (attributes != INVALID_FILE_ATTRIBUTES) {
+		return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+	}
+	const DWORD error = GetLastError();
+	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+		SetLastError(error);
+		LastErrorHandle(ErrorLevel::Log, L"无法检查文件是否存在。");
+	}
+	return false;
+}
+
+void CopyToClipboard(const std::wstring &text)
+{
+	ClipboardContext context;
+	if (!context) {
+		LastErrorHandle(ErrorLevel::Error, L"无法打开剪贴板");
+		return;
+	}
+	if (!EmptyClipboard()) {
+		LastErrorHandle(ErrorLevel::Error, L"无法清空剪贴板。");
+		return;
+	}
+	AutoFree::Global block(GlobalAlloc(GMEM_ZEROINIT, (text.length() + 1) * sizeof(wchar_t)));
+	if (!block) {
+		LastErrorHandle(ErrorLevel::Error, L"无法为剪贴板分配内存。");
+		return;
+	}
+	{
+		// GMEM_FIXED memory: the handle is the address.
+		auto *destination = static_cast<wchar_t *>(block.get());
+		wcscpy_s(destination, text.length() + 1, text.c_str());
+	}
+	if (SetClipboardData(CF_UNICODETEXT, block.get())) {
+		block.release(); // the system owns it now
+	} else {
+		LastErrorHandle(ErrorLevel::Error, L"无法将数据复制到剪贴板。");
+	}
+}
+
+void EditFile(const std::wstring &path)
+{
+	SHELLEXECUTEINFOW info = {};
+	info.cbSize = sizeof(info);
+	info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CLASSNAME;
+	info.lpVerb = L"open";
+	info.lpFile = path.c_str();
+	info.nShow = SW_SHOW;
+	info.lpClass = L"txtfile";
+
+	if (ShellExecuteExW(&info)) {
+		if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED) {
+			LastErrorHandle(ErrorLevel::Log, L"无法等待文本编辑器关闭。");
+		}
+		if (info.hProcess) {
+			CloseHandle(info.hProcess);
+		}
+	} else {
+		OfferCopy(path, L"打开文件", L"\n\n复制文件路径到剪贴板？");
+	}
+}
+
+const wchar_t *LinkClass(const std::wstring &link)
+{
+	return link.length() > 4 && link[4] == L's' ? L"https" : L"http";
+}
+
+void OpenLink(const std::wstring &link)
+{
+	SHELLEXECUTEINFOW info = {};
+	info.cbSize = sizeof(info);
+	info.fMask = SEE_MASK_CLASSNAME;
+	info.lpVerb = L"open";
+	info.lpFile = link.c_str();
+	info.nShow = SW_SHOW;
+	info.lpClass = LinkClass(link);
+
+	if (!ShellExecuteExW(&info)) {
+		OfferCopy(link, L"打开链接", L"\n\n复制链接到剪贴板？");
+	}
+}
+
+} // namespace win32
+
+std::wstring Utf8ToWide(const char *text)
+{
+	if (!text || !*text) {
+		return {};
+	}
+	const int bytes = static_cast<int>(std::strlen(text));
+	std::wstring wide(bytes, L'\0');
+	const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, bytes, wide.data(), bytes);
+	if (count <= 0) {
+		return {};
+	}
+	wide.resize(count);
+	return wide;
+}
+
+std::wstring InterfaceDisplayName(const char *type_name)
+{
+	// GCC hands out mangled names; demangle first when it can.
+	int status = 0;
+	std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type_name, nullptr, nullptr, &status),
+	                                                        &std::free);
+	std::wstring name = Utf8ToWide(status == 0 && demangled ? demangled.get() : type_name);
+	for (const std::wstring prefix : {L"struct ", L"class "}) {
+		if (name.starts_with(prefix)) {
+			name.erase(0, prefix.length());
+		}
+	}
+	if (name.empty()) {
+		name = L"[failed to convert interface name to UTF-16]";
+	}
+	return name;
+}

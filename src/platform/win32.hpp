@@ -1,0 +1,30 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace win32 {
+// Full path of the running executable; cached after the first call. Fatal
+// when it cannot be determined.
+const std::wstring &GetExeLocation();
+// True when Windows is 10.0 with at least this build number.
+bool IsAtLeastBuild(const unsigned int &build);
+// False for missing paths; other errors are reported and also give false.
+bool IsDirectory(const std::wstring &path);
+bool FileExists(const std::wstring &path);
+// Replaces the clipboard content with the text.
+void CopyToClipboard(const std::wstring &text);
+// Opens the file with the plain-text handler and waits until it is closed.
+// Blocks: call it from an editor thread only.
+void EditFile(const std::wstring &path);
+// Opens a web link with the shell, without waiting.
+void OpenLink(const std::wstring &link);
+// The class ShellExecuteEx gets for a link: "https" or "http".
+const wchar_t *LinkClass(const std::wstring &link);
+} // namespace win32
+
+// UTF-8 to UTF-16; empty for empty or invalid input.
+std::wstring Utf8ToWide(const char *text);
+
+// A readable interface name from a compiler type name ("IAppVisibility").
+std::wstring InterfaceDisplayName(const char *type_name);

@@ -1,0 +1,185 @@
+#include "windows/window.hpp"
+
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/createinstance.hpp"
+
+namespace {
+
+using Text = std::shared_ptr<const std::wstring>;
+
+// One process-wide cache per query, each behind its own lock. The lock is
+// held across the system call on a miss; no code holds two of them.
+struct StringCache {
+	std::mutex mutex;
+	std::unordered_map<HWND, Text> entries;
+
+	template <typename Query> Text get(HWND handle, Query &&query)
+	{
+		std::lock_guard lock(mutex);
+		if (auto it = entries.find(handle); it != entries.end()) {
+			return it->second;
+		}
+		auto text = std::make_shared<std::wstring>();
+		query(*text);
+		Text shared = std::move(text);
+		entries.emplace(handle, shared);
+		return shared;
+	}
+
+	void drop(HWND handle)
+	{
+		std::lock_guard lock(mutex);
+		entries.erase(handle);
+	}
+};
+
+StringCache &title_cache()
+{
+	static StringCache cache;
+	return cache;
+}
+StringCache &classname_cache()
+{
+	static StringCache cache;
+	return cache;
+}
+StringCache &filename_cache()
+{
+	static StringCache cache;
+	return cache;
+}
+
+// Created on first use; null when the service is missing (not retried).
+IVirtualDesktopManager *desktop_manager()
+{
+	static const Microsoft::WRL::ComPtr<IVirtualDesktopManager> manager =
+	    create_instance<IVirtualDesktopManager>(CLSID_VirtualDesktopManager, nullptr, CLSCTX_INPROC_SERVER);
+	return manager.Get();
+}
+
+} // namespace
+
+std::shared_ptr<const std::wstring> Window::title() const
+{
+	return title_cache().get(handle_, [this](std::wstring &text) {
+		SetLastError(0);
+		const int length = GetWindowTextLengthW(handle_);
+		if (length <= 0) {
+			LastErrorHandle(ErrorLevel::Log, L"Getting title of a window failed.");
+			return;
+		}
+		text.resize(static_cast<size_t>(length) + 1);
+		SetLastError(0);
+		const int copied = GetWindowTextW(handle_, text.data(), length + 1);
+		if (copied <= 0) {
+			text.clear();
+			LastErrorHandle(ErrorLevel::Log, L"Getting title of a window failed.");
+			return;
+		}
+		text.resize(copied);
+	});
+}
+
+std::shared_ptr<const std::wstring> Window::classname() const
+{
+	return classname_cache().get(handle_, [this](std::wstring &text) {
+		text.resize(257);
+		const int copied = GetClassNameW(handle_, text.data(), 257);
+		if (copied <= 0) {
+			text.clear();
+			LastErrorHandle(ErrorLevel::Log, L"Getting class name of a window failed.");
+			return;
+		}
+		text.resize(copied);
+	});
+}
+
+std::shared_ptr<const std::wstring> Window::filename() const
+{
+	return filename_cache().get(handle_, [this](std::wstring &text) {
+		DWORD pid = 0;
+		GetWindowThreadProcessId(handle_, &pid);
+		const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+		if (!process) {
+			LastErrorHandle(ErrorLevel::Log, L"Getting process handle of a window failed.");
+			return;
+		}
+		text.resize(33000);
+		DWORD size = 33000;
+		if (QueryFullProcessImageNameW(process, 0, text.data(), &size)) {
+			text.resize(size);
+			if (const auto slash = text.find_last_of(L"/\\"); slash != std::wstring::npos) {
+				text.erase(0, slash + 1);
+			}
+		} else {
+			text.clear();
+			LastErrorHandle(ErrorLevel::Log, L"Getting file name of a window failed.");
+		}
+		CloseHandle(process);
+	});
+}
+
+bool Window::on_current_desktop() const
+{
+	IVirtualDesktopManager *manager = desktop_manager();
+	if (!manager) {
+		return true;
+	}
+	BOOL on_current = TRUE;
+	const HRESULT hr = manager->IsWindowOnCurrentVirtualDesktop(handle_, &on_current);
+	if (!ErrorHandle(hr, ErrorLevel::Log, L"Verifying if a window is on the current virtual desktop failed.")) {
+		return true;
+	}
+	return on_current != FALSE;
+}
+
+WINDOWPLACEMENT Window::placement() const
+{
+	WINDOWPLACEMENT result = {};
+	if (!GetWindowPlacement(handle_, &result)) {
+		LastErrorHandle(ErrorLevel::Log, L"Getting placement of a window failed.");
+		result = {};
+	}
+	return result;
+}
+
+Window Window::Find(const std::wstring &classname, const std::wstring &title, const Window &parent,
+                    const Window &after)
+{
+	return FindWindowExW(parent, after, classname.empty() ? nullptr : classname.c_str(),
+	                     title.empty() ? nullptr : title.c_str());
+}
+
+void Window::DropTitle(HWND handle)
+{
+	title_cache().drop(handle);
+}
+
+void Window::DropAll(HWND handle)
+{
+	title_cache().drop(handle);
+	classname_cache().drop(handle);
+	filename_cache().drop(handle);
+}
+
+WindowFindIterator::WindowFindIterator(std::wstring classname, std::wstring title, Window parent)
+    : classname_(std::move(classname)), title_(std::move(title)), parent_(parent)
+{
+}
+
+WindowFindIterator::iterator WindowFindIterator::begin() const
+{
+	return iterator(this, Window::Find(classname_, title_, parent_, NullWindow));
+}
+
+WindowFindIterator::iterator &WindowFindIterator::iterator::operator++()
+{
+	current_ = Window::Find(owner_->classname_, owner_->title_, owner_->parent_, current_);
+	return *this;
+}
