@@ -1,0 +1,4 @@
+#include "app/taskbars.hpp"
+
+// Placeholder until taskbar discovery lands.
+void RefreshHandles() {}

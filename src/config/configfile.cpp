@@ -1,0 +1,5 @@
+#include "config/configfile.hpp"
+
+// Placeholders until the configuration file lands.
+void ParseConfigFile(const std::wstring &) {}
+void SaveConfigFile(const std::wstring &) {}
