@@ -3,11 +3,21 @@
 
 #include "app/runtimestate.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "platform/hardening.hpp"
+#include "windows/window.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
 	(void)instance;
+	win32::HardenProcess();
 	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
+
+	if (!win32::IsSingleInstance()) {
+		// Ask the running instance to step down and take over from it. With no
+		// window found the send just fails and we start anyway.
+		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
+		SendMessageW(old_instance, RegisterWindowMessageW(L"NewMSPInstance"), 0, 0);
+	}
 
 	MSG message;
 	BOOL got;
