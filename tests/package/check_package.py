@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""Checks that a dist folder is a package a Windows 10 user can register.
+
+    check_package.py manifest DIST --version V --publisher P
+    check_package.py layout DIST [--stock NAME ...]
+    check_package.py imports DIST --objdump PATH
+
+Each command prints one line per problem and exits 1 when there is any.
+"""
+
+import argparse
+import hashlib
+import re
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path, PurePosixPath
+
+NS = {
+    "f": "http://schemas.microsoft.com/appx/manifest/foundation/windows10",
+    "uap": "http://schemas.microsoft.com/appx/manifest/uap/windows10",
+    "uap5": "http://schemas.microsoft.com/appx/manifest/uap/windows10/5",
+    "rescap": "http://schemas.microsoft.com/appx/manifest/foundation/windows10/restrictedcapabilities",
+}
+EXECUTABLE = "Mistpane.exe"
+COLOUR_DLL = "CPicker.dll"
+MANIFEST = "AppxManifest.xml"
+FULL_TRUST = "Windows.FullTrustApplication"
+# The first build that knows the startup-task extension.
+MIN_VERSION = "10.0.16299.0"
+
+# Image kinds whose size the platform fixes; the name states it otherwise.
+FIXED_SIZES = {"Logo": (50, 50)}
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# A value that names a file of the package (logos, executables).
+FILE_VALUE = re.compile(r"^[\w.\\/-]+\.(png|jpe?g|gif|exe|dll)$", re.IGNORECASE)
+
+# DLLs every Windows 10 installation has. MinGW's own runtime DLLs
+# (libstdc++, libgcc, libwinpthread) are deliberately absent: they are
+# linked in statically and must never be needed beside the program.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "combase.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
+    "dwmapi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msimg32.dll", "msvcrt.dll", "ntdll.dll",
+    "ole32.dll", "oleaut32.dll", "propsys.dll", "rpcrt4.dll", "shcore.dll", "shell32.dll",
+    "shlwapi.dll", "ucrtbase.dll", "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll",
+    "winmm.dll", "wtsapi32.dll",
+}
+API_SET = re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$")
+
+
+def publisher_id(publisher):
+    """The 13 characters that follow the name in a package family name."""
+    digest = hashlib.sha256(publisher.encode("utf-16-le")).digest()
+    # The first 64 bits, padded with one zero bit to 65, in 5-bit groups.
+    bits = int.from_bytes(digest[:8], "big") << 1
+    alphabet = "0123456789abcdefghjkmnpqrstvwxyz"
+    return "".join(alphabet[(bits >> (60 - 5 * i)) & 31] for i in range(13))
+
+
+def family_name(manifest_root):
+    identity = manifest_root.find("f:Identity", NS)
+    return f"{identity.get('Name')}_{publisher_id(identity.get('Publisher'))}"
+
+
+def parse_manifest(path):
+    """Returns (root, declared prefixes) or raises ET.ParseError."""
+    prefixes = {}
+    root = None
+    for event, item in ET.iterparse(path, events=("start-ns", "start")):
+        if event == "start-ns":
+            prefixes[item[0]] = item[1]
+        elif root is None:
+            root = item
+    return root, prefixes
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if len(head) < 24 or not head.startswith(PNG_SIGNATURE) or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def named_size(kind):
+    if kind in FIXED_SIZES:
+        return FIXED_SIZES[kind]
+    m = re.search(r"(\d+)x(\d+)", kind)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def expected_size(kind, image):
+    """The size a logo of this kind must have in this file, from the
+    qualifiers in its name (Logo.scale-200.png, Logo.targetsize-24.png)."""
+    target = re.search(r"\.targetsize-(\d+)", image.name)
+    if target:
+        return (int(target.group(1)),) * 2
+    size = named_size(kind)
+    scale = re.search(r"\.scale-(\d+)", image.name)
+    if size and scale:
+        return tuple(round(n * int(scale.group(1)) / 100) for n in size)
+    return size
+
+
+def referenced_files(root):
+    """(what refers to it, relative path) for every file the manifest names."""
+    refs = []
+    for element in root.iter():
+        local = element.tag.split("}")[-1]
+        for name, value in element.attrib.items():
+            if FILE_VALUE.match(value):
+                refs.append((name, value))
+        if element.text and FILE_VALUE.match(element.text.strip()):
+            refs.append((local, element.text.strip()))
+    return refs
+
+
+def resolve(dist, value):
+    """The files in dist that a manifest reference may load: the file itself or
+    its variants with resource qualifiers (Logo.scale-200.png)."""
+    rel = PurePosixPath(value.replace("\\", "/"))
+    exact = dist / rel
+    folder = exact.parent
+    variants = []
+    if folder.is_dir():
+        stem, suffix = rel.stem, rel.suffix.lower()
+        for candidate in folder.iterdir():
+            if (candidate.name.lower().startswith(stem.lower() + ".") and candidate.suffix.lower() == suffix
+                    and candidate != exact):
+                variants.append(candidate)
+    return exact if exact.is_file() else None, variants
+
+
+def check_manifest(dist, version, publisher):
+    dist = Path(dist)
+    problems = []
+    try:
+        root, prefixes = parse_manifest(dist / MANIFEST)
+    except FileNotFoundError:
+        return [f"{MANIFEST} is missing"]
+    except ET.ParseError as e:
+        return [f"{MANIFEST} is not well-formed XML: {e}"]
+
+    if root.tag != f"{{{NS['f']}}}Package":
+        return [f"the root element is {root.tag}, not the package element"]
+    for prefix in root.get("IgnorableNamespaces", "").split():
+        if prefix not in prefixes:
+            problems.append(f"IgnorableNamespaces names the undeclared prefix {prefix}")
+
+    identity = root.find("f:Identity", NS)
+    if identity is None:
+        return problems + ["there is no Identity"]
+    if not re.fullmatch(r"[A-Za-z0-9.-]{3,50}", identity.get("Name", "")):
+        problems.append(f"the package name {identity.get('Name')!r} is not a valid package name")
+    if identity.get("Publisher") != publisher:
+        problems.append(f"the publisher is {identity.get('Publisher')!r}, not {publisher!r}")
+    parts = identity.get("Version", "").split(".")
+    if len(parts) != 4 or not all(p.isdigit() and int(p) <= 65535 for p in parts):
+        problems.append(f"the version {identity.get('Version')!r} is not four numbers")
+    elif identity.get("Version") != version:
+        problems.append(f"the version is {identity.get('Version')}, not {version}")
+    if identity.get("ProcessorArchitecture") != "x86":
+        problems.append(f"the architecture is {identity.get('ProcessorArchitecture')!r}, not x86")
+
+    if root.findtext("f:Properties/f:DisplayName", namespaces=NS) != "Mistpane":
+        problems.append("the package's display name is not Mistpane")
+    if not (root.findtext("f:Properties/f:PublisherDisplayName", namespaces=NS) or "").strip():
+        problems.append("the publisher display name is empty")
+
+    families = root.findall("f:Dependencies/f:TargetDeviceFamily", NS)
+    if [(d.get("Name"), d.get("MinVersion")) for d in families] != [("Windows.Desktop", MIN_VERSION)]:
+        problems.append(f"the target must be Windows.Desktop from {MIN_VERSION} only")
+
+    capabilities = [c.get("Name") for c in root.findall("f:Capabilities/rescap:Capability", NS)]
+    if "runFullTrust" not in capabilities:
+        problems.append("the runFullTrust capability is missing")
+
+    apps = root.findall("f:Applications/f:Application", NS)
+    if len(apps) != 1:
+        problems.append(f"there are {len(apps)} applications, not one")
+    for app in apps:
+        if (app.get("Executable"), app.get("EntryPoint")) != (EXECUTABLE, FULL_TRUST):
+            problems.append(f"the application is not {EXECUTABLE} as a full-trust application")
+        visual = app.find("uap:VisualElements", NS)
+        if visual is None:
+            problems.append("the application has no visual elements")
+        else:
+            for required in ("DisplayName", "Description", "BackgroundColor", "Square150x150Logo",
+                             "Square44x44Logo"):
+                if not visual.get(required):
+                    problems.append(f"the visual elements lack {required}")
+        problems += check_startup_task(app)
+
+    for kind, value in referenced_files(root):
+        exact, variants = resolve(dist, value)
+        if exact is None and not variants:
+            problems.append(f"{kind} names {value}, which is not in dist")
+            continue
+        if not value.lower().endswith(".png"):
+            continue
+        for image in ([exact] if exact else []) + variants:
+            size = png_size(image)
+            if size is None:
+                problems.append(f"{image.relative_to(dist)} is not a PNG image")
+            elif expected_size(kind, image) and size != expected_size(kind, image):
+                want = expected_size(kind, image)
+                problems.append(f"{image.relative_to(dist).as_posix()} is {size[0]}x{size[1]}, but {kind} "
+                                f"asks for {want[0]}x{want[1]}")
+    return problems
+
+
+def check_startup_task(app):
+    problems = []
+    extensions = [e for e in app.findall("f:Extensions/*", NS) if e.get("Category") == "windows.startupTask"]
+    if len(extensions) != 1:
+        return [f"the application declares {len(extensions)} startup-task extensions, not one"]
+    extension = extensions[0]
+    if extension.tag != f"{{{NS['uap5']}}}Extension":
+        problems.append("the startup task is not declared with the uap5 extension")
+    if (extension.get("Executable"), extension.get("EntryPoint")) != (EXECUTABLE, FULL_TRUST):
+        problems.append(f"the startup task does not start {EXECUTABLE} as a full-trust application")
+    tasks = extension.findall("uap5:StartupTask", NS)
+    if len(tasks) != 1:
+        return problems + [f"the extension holds {len(tasks)} startup tasks, not one"]
+    task = tasks[0]
+    if not re.fullmatch(r"[A-Za-z0-9._-]{1,255}", task.get("TaskId", "")):
+        problems.append(f"the task id {task.get('TaskId')!r} is not valid")
+    if task.get("Enabled") != "false":
+        problems.append("the startup task must be disabled until the user enables it")
+    if not task.get("DisplayName"):
+        problems.append("the startup task has no display name")
+    return problems
+
+
+def check_layout(dist, stock):
+    """dist holds the program, its colour dialog, the stock settings, the
+    manifest and what the manifest names, and nothing else."""
+    dist = Path(dist)
+    expected = {EXECUTABLE, COLOUR_DLL, MANIFEST, *stock}
+    problems = [f"{name} is missing from dist" for name in sorted(expected) if not (dist / name).is_file()]
+    try:
+        root, _ = parse_manifest(dist / MANIFEST)
+        for _, value in referenced_files(root):
+            exact, variants = resolve(dist, value)
+            expected |= {str(p.relative_to(dist).as_posix()) for p in ([exact] if exact else []) + variants}
+    except (FileNotFoundError, ET.ParseError):
+        pass  # check_manifest reports it
+    for path in sorted(dist.rglob("*")):
+        rel = path.relative_to(dist).as_posix()
+        if path.is_file() and rel not in expected:
+            problems.append(f"{rel} does not belong in dist (only for Wine or the tests?)")
+    return problems
+
+
+def dll_imports(objdump, binary):
+    out = subprocess.run([objdump, "-p", str(binary)], check=True, capture_output=True, text=True).stdout
+    fmt = re.search(r"file format (\S+)", out)
+    subsystem = re.search(r"^Subsystem\s+([0-9a-fA-F]+)", out, re.MULTILINE)
+    names = re.findall(r"^\s*DLL Name: (\S+)", out, re.MULTILINE)
+    return (fmt.group(1) if fmt else None, int(subsystem.group(1), 16) if subsystem else None, names)
+
+
+def check_imports(dist, objdump):
+    dist = Path(dist)
+    problems = []
+    for binary, extra in ((EXECUTABLE, {COLOUR_DLL.lower()}), (COLOUR_DLL, set())):
+        path = dist / binary
+        if not path.is_file():
+            problems.append(f"{binary} is missing from dist")
+            continue
+        fmt, subsystem, names = dll_imports(objdump, path)
+        if fmt != "pei-i386":
+            problems.append(f"{binary} is {fmt}, not a 32-bit Windows image")
+        if binary == EXECUTABLE and subsystem != 2:
+            problems.append(f"{binary} is not a GUI program (subsystem {subsystem})")
+        for name in names:
+            low = name.lower()
+            if low not in SYSTEM_DLLS and low not in extra and not API_SET.match(low):
+                problems.append(f"{binary} imports {name}, which is not a system DLL")
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("manifest")
+    p.add_argument("dist")
+    p.add_argument("--version", required=True)
+    p.add_argument("--publisher", required=True)
+    p = sub.add_parser("layout")
+    p.add_argument("dist")
+    p.add_argument("--stock", action="append", default=[])
+    p = sub.add_parser("imports")
+    p.add_argument("dist")
+    p.add_argument("--objdump", required=True)
+    args = parser.parse_args(argv)
+
+    if args.command == "manifest":
+        problems = check_manifest(args.dist, args.version, args.publisher)
+        if not problems:
+            root, _ = parse_manifest(Path(args.dist) / MANIFEST)
+            print(f"package family name: {family_name(root)}")
+    elif args.command == "layout":
+        problems = check_layout(args.dist, args.stock)
+    else:
+        problems = check_imports(args.dist, args.objdump)
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
