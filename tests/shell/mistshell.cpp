@@ -1,0 +1,396 @@
+// The stand-in shell: see shellprotocol.hpp for what it does and how to drive it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shellprotocol.hpp"
+
+using namespace mistshell;
+
+namespace {
+
+constexpr int kTaskbarHeight = 40;
+constexpr int kButtonWidth = 12;
+constexpr int kNotifyWidth = 160;
+
+HINSTANCE instance;
+SharedState *state;
+std::wstring tag;
+std::set<std::wstring> registered_classes;
+std::vector<HWND> opened; // windows opened on request, still alive
+HWND control;
+
+void RaiseDestroy(HWND window)
+{
+	NotifyWinEvent(EVENT_OBJECT_DESTROY, window, OBJID_WINDOW, CHILDID_SELF);
+}
+
+void Destroy(HWND window)
+{
+	RaiseDestroy(window);
+	DestroyWindow(window);
+}
+
+TaskbarState *SlotOf(HWND window)
+{
+	for (int i = 0; i < state->taskbar_count; ++i) {
+		if (state->taskbars[i].window == window) {
+			return &state->taskbars[i];
+		}
+	}
+	return nullptr;
+}
+
+void RecordTray(const COPYDATASTRUCT &data)
+{
+	const LONG index = InterlockedIncrement(&state->tray_count) - 1;
+	TrayRecord &record = state->tray[index % kTrayLogSize];
+	std::memset(&record, 0, sizeof(record));
+	record.message = static_cast<uint32_t>(data.dwData);
+	record.size = data.cbData;
+	const auto *bytes = static_cast<const uint8_t *>(data.lpData);
+	if (bytes) {
+		std::memcpy(record.raw, bytes, std::min<DWORD>(data.cbData, kTrayRawSize));
+		uint32_t head[4] = {};
+		std::memcpy(head, bytes, std::min<DWORD>(data.cbData, sizeof(head)));
+		record.window = head[0];
+		record.id = head[1];
+		record.flags = head[2];
+		record.callback_message = head[3];
+		if (data.cbData >= sizeof(head) + sizeof(record.tip)) {
+			std::memcpy(record.tip, bytes + sizeof(head), sizeof(record.tip));
+			record.tip[127] = L'\0';
+		}
+	}
+}
+
+LRESULT CALLBACK TaskbarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	switch (message) {
+	case WM_THEMECHANGED:
+		if (TaskbarState *slot = SlotOf(window)) {
+			InterlockedIncrement(&slot->theme_changes);
+		}
+		return 0;
+	case WM_COPYDATA:
+		if (lparam) {
+			RecordTray(*reinterpret_cast<const COPYDATASTRUCT *>(lparam));
+		}
+		return TRUE;
+	case WM_MOUSEACTIVATE:
+		return MA_NOACTIVATE;
+	}
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void RegisterClassOnce(const std::wstring &name, WNDPROC proc)
+{
+	if (registered_classes.contains(name)) {
+		return;
+	}
+	WNDCLASSEXW wc = {};
+	wc.cbSize = sizeof(wc);
+	wc.lpfnWndProc = proc;
+	wc.hInstance = instance;
+	wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+	wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+	wc.lpszClassName = name.c_str();
+	if (RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+		registered_classes.insert(name);
+	}
+}
+
+void FindMonitors()
+{
+	struct Collect {
+		static BOOL CALLBACK Each(HMONITOR monitor, HDC, LPRECT, LPARAM)
+		{
+			MONITORINFO info = {};
+			info.cbSize = sizeof(info);
+			GetMonitorInfoW(monitor, &info);
+			const int n = state->monitor_count;
+			if (n >= kMaxMonitors) {
+				return FALSE;
+			}
+			if (info.dwFlags & MONITORINFOF_PRIMARY && n > 0) {
+				// Primary first.
+				state->monitors[n] = state->monitors[0];
+				state->monitor_handles[n] = state->monitor_handles[0];
+				state->monitors[0] = info.rcMonitor;
+				state->monitor_handles[0] = monitor;
+			} else {
+				state->monitors[n] = info.rcMonitor;
+				state->monitor_handles[n] = monitor;
+			}
+			state->monitor_count = n + 1;
+			return TRUE;
+		}
+	};
+	state->monitor_count = 0;
+	EnumDisplayMonitors(nullptr, nullptr, Collect::Each, 0);
+}
+
+void CreateTaskbars()
+{
+	RegisterClassOnce(L"Shell_TrayWnd", TaskbarProc);
+	RegisterClassOnce(L"Shell_SecondaryTrayWnd", TaskbarProc);
+	RegisterClassOnce(L"TrayNotifyWnd", DefWindowProcW);
+	RegisterClassOnce(L"TrayShowDesktopButtonWClass", DefWindowProcW);
+
+	const int count = std::min(state->monitor_count, kMaxTaskbars);
+	for (int i = 0; i < count; ++i) {
+		const RECT &m = state->monitors[i];
+		const int width = m.right - m.left;
+		TaskbarState &slot = state->taskbars[i];
+		slot = {};
+		// The slot is found by its handle in TaskbarProc: publish the count first.
+		state->taskbar_count = i + 1;
+		slot.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+		                              i == 0 ? L"Shell_TrayWnd" : L"Shell_SecondaryTrayWnd", L"",
+		                              WS_POPUP | WS_CLIPCHILDREN, m.left, m.bottom - kTaskbarHeight, width,
+		                              kTaskbarHeight, nullptr, nullptr, instance, nullptr);
+		if (i == 0) {
+			slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth,
+			                                   0, kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance,
+			                                   nullptr);
+			slot.peek_button = CreateWindowExW(0, L"TrayShowDesktopButtonWClass", L"", WS_CHILD | WS_VISIBLE,
+			                                   kNotifyWidth - kButtonWidth, 0, kButtonWidth, kTaskbarHeight,
+			                                   slot.notify_area, nullptr, instance, nullptr);
+		}
+		slot.monitor = MonitorFromWindow(slot.window, MONITOR_DEFAULTTOPRIMARY);
+		ShowWindow(slot.window, SW_SHOWNOACTIVATE);
+	}
+}
+
+void DestroyTaskbars()
+{
+	// The secondary taskbars go first, the main one last, as when Explorer ends.
+	for (int i = state->taskbar_count - 1; i >= 0; --i) {
+		TaskbarState &slot = state->taskbars[i];
+		if (slot.peek_button) {
+			RaiseDestroy(slot.peek_button);
+		}
+		if (slot.notify_area) {
+			RaiseDestroy(slot.notify_area);
+		}
+		Destroy(slot.window);
+	}
+	state->taskbar_count = 0;
+	InterlockedIncrement(&state->taskbar_generation);
+}
+
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND OpenWindow(const OpenWindowArgs &args)
+{
+	std::wstring classname(args.classname, wcsnlen(args.classname, 128));
+	if (classname.empty()) {
+		classname = kDefaultWindowClass;
+	}
+	RegisterClassOnce(classname, PlainWindowProc);
+	const int monitor = args.monitor >= 0 && args.monitor < state->monitor_count ? args.monitor : 0;
+	const RECT &m = state->monitors[monitor];
+	const std::wstring title(args.title, wcsnlen(args.title, 128));
+	const HWND window = CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW | args.style,
+	                                    m.left + 100, m.top + 100, 400, 300, nullptr, nullptr, instance, nullptr);
+	if (!window) {
+		return nullptr;
+	}
+	if (args.desktop_state) {
+		SetPropW(window, kDesktopProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(args.desktop_state)));
+	}
+	::ShowWindow(window, args.show);
+	if (args.foreground) {
+		SetForegroundWindow(window);
+	}
+	opened.push_back(window);
+	return window;
+}
+
+bool Owned(HWND window)
+{
+	return std::find(opened.begin(), opened.end(), window) != opened.end();
+}
+
+HWND ClearForeground()
+{
+	SetForegroundWindow(GetDesktopWindow());
+	// Wine settles the change a moment later; until then it reports none.
+	for (int waited = 0; !GetForegroundWindow() && waited < 3000; waited += 10) {
+		Sleep(10);
+	}
+	return GetForegroundWindow();
+}
+
+void Quit()
+{
+	for (HWND window : opened) {
+		Destroy(window);
+	}
+	opened.clear();
+	DestroyTaskbars();
+	PostQuitMessage(0);
+}
+
+LRESULT Run(Command command, const void *data, DWORD size)
+{
+	auto arg = [&]<typename T>(T *) -> const T * {
+		return size >= sizeof(T) && data ? static_cast<const T *>(data) : nullptr;
+	};
+	switch (command) {
+	case Command::Quit:
+		Quit();
+		return 1;
+	case Command::OpenWindow:
+		if (auto a = arg(static_cast<OpenWindowArgs *>(nullptr))) {
+			return reinterpret_cast<LRESULT>(OpenWindow(*a));
+		}
+		return 0;
+	case Command::CloseWindow:
+		if (auto a = arg(static_cast<WindowArgs *>(nullptr)); a && Owned(a->window)) {
+			opened.erase(std::find(opened.begin(), opened.end(), a->window));
+			Destroy(a->window);
+			return 1;
+		}
+		return 0;
+	case Command::RenameWindow:
+		if (auto a = arg(static_cast<RenameArgs *>(nullptr))) {
+			wchar_t title[128];
+			wcsncpy(title, a->title, 127);
+			title[127] = L'\0';
+			SetWindowTextW(a->window, title);
+			if (a->notify) {
+				NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, a->window, OBJID_WINDOW, CHILDID_SELF);
+			}
+			return 1;
+		}
+		return 0;
+	case Command::ShowWindow:
+		if (auto a = arg(static_cast<ShowArgs *>(nullptr))) {
+			::ShowWindow(a->window, a->show);
+			return 1;
+		}
+		return 0;
+	case Command::SetForeground:
+		if (auto a = arg(static_cast<WindowArgs *>(nullptr))) {
+			return SetForegroundWindow(a->window);
+		}
+		return 0;
+	case Command::ClearForeground:
+		return reinterpret_cast<LRESULT>(ClearForeground());
+	case Command::RaiseEvent:
+		if (auto a = arg(static_cast<EventArgs *>(nullptr))) {
+			NotifyWinEvent(a->event, a->window, a->object, a->child);
+			return 1;
+		}
+		return 0;
+	case Command::PeekStart:
+	case Command::PeekEnd:
+		NotifyWinEvent(command == Command::PeekStart ? 0x21 : 0x22,
+		               state->taskbar_count ? state->taskbars[0].window : nullptr, OBJID_WINDOW, CHILDID_SELF);
+		return 1;
+	case Command::RestartTaskbars: {
+		DestroyTaskbars();
+		FindMonitors();
+		CreateTaskbars();
+		static const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+		SendNotifyMessageW(HWND_BROADCAST, taskbar_created, 0, 0);
+		return reinterpret_cast<LRESULT>(state->taskbar_count ? state->taskbars[0].window : nullptr);
+	}
+	case Command::RemoveTaskbars:
+		DestroyTaskbars();
+		return 1;
+	case Command::SetDesktopState:
+		if (auto a = arg(static_cast<DesktopArgs *>(nullptr))) {
+			if (a->state) {
+				SetPropW(a->window, kDesktopProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(a->state)));
+			} else {
+				RemovePropW(a->window, kDesktopProperty);
+			}
+			return 1;
+		}
+		return 0;
+	case Command::ResetCounts:
+		for (int i = 0; i < state->taskbar_count; ++i) {
+			InterlockedExchange(&state->taskbars[i].theme_changes, 0);
+		}
+		InterlockedExchange(&state->tray_count, 0);
+		return 1;
+	}
+	return 0;
+}
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	if (message == WM_COPYDATA && lparam) {
+		const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lparam);
+		return Run(static_cast<Command>(data->dwData), data->lpData, data->cbData);
+	}
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE hinstance, HINSTANCE, LPWSTR, int)
+{
+	instance = hinstance;
+	int argc = 0;
+	LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+	bool taskbars = true;
+	for (int i = 1; argv && i < argc; ++i) {
+		if (!wcscmp(argv[i], L"--tag") && i + 1 < argc) {
+			tag = argv[++i];
+		} else if (!wcscmp(argv[i], L"--no-taskbars")) {
+			taskbars = false;
+		}
+	}
+	LocalFree(argv);
+	if (tag.empty()) {
+		tag = L"default";
+	}
+
+	const std::wstring mapping_name = std::wstring(kStateName) + tag;
+	const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
+	                                          mapping_name.c_str());
+	if (!mapping) {
+		return 1;
+	}
+	state = static_cast<SharedState *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
+	if (!state) {
+		return 1;
+	}
+	std::memset(state, 0, sizeof(SharedState));
+	state->process_id = GetCurrentProcessId();
+
+	FindMonitors();
+	if (taskbars) {
+		CreateTaskbars();
+	}
+
+	RegisterClassOnce(kControlClass, ControlProc);
+	control = CreateWindowExW(0, kControlClass, tag.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+	if (!control) {
+		return 1;
+	}
+	InterlockedExchange(&state->ready, 1);
+
+	MSG message;
+	while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+		TranslateMessage(&message);
+		DispatchMessageW(&message);
+	}
+	DestroyWindow(control);
+	InterlockedExchange(&state->ready, 0);
+	UnmapViewOfFile(state);
+	CloseHandle(mapping);
+	return 0;
+}
