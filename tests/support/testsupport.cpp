@@ -1,0 +1,239 @@
+#include "testsupport.hpp"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace testsupport
+{
+
+namespace
+{
+std::map<std::string, Scenario> &Scenarios()
+{
+	static std::map<std::string, Scenario> scenarios;
+	return scenarios;
+}
+
+std::wstring OwnPath()
+{
+	std::wstring path(33000, L'\0');
+	path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+	return path;
+}
+
+long long FileTimeToUnixSeconds(const FILETIME &time)
+{
+	const long long ticks =
+	    static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+	return ticks / 10000000 - 11644473600LL;
+}
+} // namespace
+
+bool RegisterChild(const char *name, Scenario scenario)
+{
+	Scenarios()[name] = scenario;
+	return true;
+}
+
+std::optional<int> RunChildIfAsked(int argc, char **argv)
+{
+	const std::string flag = "--child=";
+	for (int i = 1; i < argc; ++i) {
+		const std::string arg = argv[i];
+		if (arg.starts_with(flag)) {
+			const auto it = Scenarios().find(arg.substr(flag.size()));
+			return it == Scenarios().end() ? 97 : it->second();
+		}
+	}
+	return std::nullopt;
+}
+
+ChildProcess::ChildProcess(const std::string &scenario, const std::wstring &package_root)
+{
+	std::wstring command = L"\"" + OwnPath() + L"\" --child=" + std::wstring(scenario.begin(), scenario.end());
+
+	// The child reads its package root from the environment it inherits;
+	// ours is put back right after the start.
+	std::wstring previous(32767, L'\0');
+	previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
+	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", package_root.empty() ? nullptr : package_root.c_str());
+
+	STARTUPINFOW startup = {};
+	startup.cb = sizeof(startup);
+	if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+		info_ = {};
+	}
+	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.empty() ? nullptr : previous.c_str());
+}
+
+ChildProcess::~ChildProcess()
+{
+	if (!info_.hProcess) {
+		return;
+	}
+	if (running()) {
+		TerminateProcess(info_.hProcess, 1);
+		WaitForSingleObject(info_.hProcess, 5000);
+	}
+	CloseHandle(info_.hThread);
+	CloseHandle(info_.hProcess);
+}
+
+bool ChildProcess::running() const
+{
+	return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout)
+{
+	if (!info_.hProcess || WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+		return std::nullopt;
+	}
+	DWORD code = 0;
+	GetExitCodeProcess(info_.hProcess, &code);
+	return code;
+}
+
+long long ChildProcess::CreationSeconds() const
+{
+	FILETIME creation, exit, kernel, user;
+	if (!GetProcessTimes(info_.hProcess, &creation, &exit, &kernel, &user)) {
+		return -1;
+	}
+	return FileTimeToUnixSeconds(creation);
+}
+
+std::wstring ScratchFolder()
+{
+	static std::atomic<int> counter = 0;
+	wchar_t root[32767];
+	const DWORD length = GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root));
+	std::wstring folder = std::wstring(root, length) + L"\\scratch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+	                      std::to_wstring(++counter);
+	SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+	return folder;
+}
+
+namespace
+{
+struct WindowSearch {
+	DWORD pid;
+	const std::wstring *caption;
+	HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
+{
+	auto *search = reinterpret_cast<WindowSearch *>(param);
+	DWORD owner = 0;
+	GetWindowThreadProcessId(window, &owner);
+	if (owner != search->pid || !IsWindowVisible(window)) {
+		return TRUE;
+	}
+	wchar_t text[256];
+	const int length = GetWindowTextW(window, text, ARRAYSIZE(text));
+	if (std::wstring(text, length) != *search->caption) {
+		return TRUE;
+	}
+	search->found = window;
+	return FALSE;
+}
+} // namespace
+
+HWND WaitForWindow(DWORD pid, const std::wstring &caption, std::chrono::milliseconds timeout)
+{
+	const auto deadline = std::chrono::steady_clock::now() + timeout;
+	do {
+		WindowSearch search = {pid, &caption, nullptr};
+		EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+		if (search.found) {
+			return search.found;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	} while (std::chrono::steady_clock::now() < deadline);
+	return nullptr;
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+	// Message boxes keep their text in the static control 0xFFFF.
+	wchar_t text[4096];
+	const UINT length = GetDlgItemTextW(box, 0xFFFF, text, ARRAYSIZE(text));
+	return std::wstring(text, length);
+}
+
+void PressButton(HWND box, int id)
+{
+	PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+}
+
+std::optional<std::wstring> ReadUtf16(const std::wstring &path)
+{
+	const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (file == INVALID_HANDLE_VALUE) {
+		return std::nullopt;
+	}
+	std::string bytes;
+	char chunk[65536];
+	DWORD read = 0;
+	while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+		bytes.append(chunk, read);
+	}
+	CloseHandle(file);
+	std::wstring text(bytes.size() / 2, L'\0');
+	for (size_t i = 0; i < text.size(); ++i) {
+		text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+		                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+	}
+	return text;
+}
+
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes)
+{
+	const HANDLE file =
+	    CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (file == INVALID_HANDLE_VALUE) {
+		return false;
+	}
+	DWORD written = 0;
+	const bool ok =
+	    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+	CloseHandle(file);
+	return ok;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring &folder, const std::wstring &pattern)
+{
+	std::vector<std::wstring> files;
+	WIN32_FIND_DATAW data;
+	const HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
+	if (find == INVALID_HANDLE_VALUE) {
+		return files;
+	}
+	do {
+		if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+			files.push_back(folder + L"\\" + data.cFileName);
+		}
+	} while (FindNextFileW(find, &data));
+	FindClose(find);
+	return files;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring &text)
+{
+	std::vector<std::wstring> lines;
+	size_t start = 0;
+	for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+		lines.push_back(text.substr(start, end - start));
+	}
+	if (start < text.size()) {
+		lines.push_back(text.substr(start));
+	}
+	return lines;
+}
+
+} // namespace testsupport

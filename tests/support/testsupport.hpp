@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for tests that watch the program from outside: a child process
+// running one scenario of the same test program, its windows and boxes, and
+// the files it leaves.
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+using Scenario = int (*)();
+
+// Registers a scenario that `ChildProcess` can run. Use CHILD_SCENARIO.
+bool RegisterChild(const char *name, Scenario scenario);
+
+// Runs the scenario named by a "--child=NAME" argument and gives its exit
+// code, or nothing when the program was started without one.
+std::optional<int> RunChildIfAsked(int argc, char **argv);
+
+// Another copy of this test program that runs only one scenario, in the
+// package root given (its log and settings folders live there).
+class ChildProcess
+{
+public:
+	ChildProcess(const std::string &scenario, const std::wstring &package_root);
+	ChildProcess(const ChildProcess &) = delete;
+	ChildProcess &operator=(const ChildProcess &) = delete;
+	~ChildProcess(); // ends it if it still runs
+
+	DWORD pid() const { return info_.dwProcessId; }
+	bool started() const { return info_.hProcess != nullptr; }
+	bool running() const;
+	// The exit code, or nothing when it is still running after `timeout`.
+	std::optional<DWORD> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+	// Seconds since 1970 at which the process was created.
+	long long CreationSeconds() const;
+
+private:
+	PROCESS_INFORMATION info_ = {};
+};
+
+// A new, empty folder for one test (under this program's package root).
+std::wstring ScratchFolder();
+
+// The first visible top-level window of that process with that caption, or
+// null once `timeout` has passed.
+HWND WaitForWindow(DWORD pid, const std::wstring &caption,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The text of a message box.
+std::wstring MessageBoxText(HWND box);
+// Presses one of a message box's buttons (IDOK, IDYES, IDNO...).
+void PressButton(HWND box, int id);
+
+// The file's bytes as UTF-16 units (the byte-order mark included), or
+// nothing when it cannot be read. Opens it the way a reader of a file that
+// another process writes must.
+std::optional<std::wstring> ReadUtf16(const std::wstring &path);
+bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
+// Full paths of the files in `folder` matching `pattern`, e.g. L"*.log".
+std::vector<std::wstring> FilesIn(const std::wstring &folder, const std::wstring &pattern);
+// Splits on "\r\n"; a last piece without one is kept as well.
+std::vector<std::wstring> SplitLines(const std::wstring &text);
+
+} // namespace testsupport
+
+#define CHILD_SCENARIO(name)                                                                                           \
+	static int name##_scenario();                                                                                      \
+	[[maybe_unused]] static const bool name##_registered = testsupport::RegisterChild(#name, name##_scenario);         \
+	static int name##_scenario()

@@ -1,0 +1,23 @@
+#pragma once
+// PackageServices.dll: the application-package services Wine lacks, for the
+// test prefix and scripts/run. One DLL, one table of classes: a new class
+// adds a factory function here and a line in packageservices.cpp and in
+// register.sh.
+#include <windows.h>
+#include <activation.h>
+
+#include <string>
+
+namespace standin
+{
+
+// Each makes a new activation factory for its class (reference held by the
+// caller).
+HRESULT MakeApplicationDataFactory(IActivationFactory **factory);
+
+// The folder that plays %LOCALAPPDATA%\Packages\<package family> for this
+// process. Tests point MISTPANE_PACKAGE_ROOT at a folder of their own so that
+// parallel test processes never share settings or log files.
+std::wstring PackageRoot();
+
+} // namespace standin
