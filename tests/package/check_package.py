@@ -4,17 +4,20 @@
     check_package.py manifest DIST --version V --publisher P
     check_package.py layout DIST [--stock NAME ...]
     check_package.py imports DIST --objdump PATH
+    check_package.py msix FILE.msix DIST [--signed]
 
 Each command prints one line per problem and exits 1 when there is any.
 """
 
 import argparse
+import base64
 import hashlib
 import re
 import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+import zipfile
 from pathlib import Path, PurePosixPath
 
 NS = {
@@ -281,6 +284,75 @@ def check_imports(dist, objdump):
     return problems
 
 
+BLOCK_MAP_NS = "http://schemas.microsoft.com/appx/2010/blockmap"
+TYPES_NS = "http://schemas.openxmlformats.org/package/2006/content-types"
+BLOCK = 65536
+
+
+def check_msix(msix, dist, signed):
+    """The archive holds exactly dist, byte for byte, with a block map whose
+    hashes and header sizes are right and a content type for every part."""
+    dist = Path(dist)
+    try:
+        archive = zipfile.ZipFile(msix)
+    except (OSError, zipfile.BadZipFile) as e:
+        return [f"{msix} is not a ZIP archive: {e}"]
+    problems = []
+    with archive, open(msix, "rb") as raw:
+        bad = archive.testzip()
+        if bad:
+            return [f"{bad} in {msix} does not match its checksum"]
+        payload = {p.relative_to(dist).as_posix() for p in dist.rglob("*") if p.is_file()}
+        footprint = {"AppxBlockMap.xml", "[Content_Types].xml"} | ({"AppxSignature.p7x"} if signed else set())
+        names = set(archive.namelist())
+        problems += [f"{n} is missing from the archive" for n in sorted((payload | footprint) - names)]
+        problems += [f"{n} is in the archive but not in dist" for n in sorted(names - payload - footprint)]
+        for name in sorted(payload & names):
+            if archive.read(name) != (dist / name).read_bytes():
+                problems.append(f"{name} in the archive differs from dist")
+
+        try:
+            blockmap = ET.fromstring(archive.read("AppxBlockMap.xml"))
+            types = ET.fromstring(archive.read("[Content_Types].xml"))
+        except (KeyError, ET.ParseError) as e:
+            return problems + [f"the block map or the content types cannot be read: {e}"]
+
+        if blockmap.get("HashMethod") != "http://www.w3.org/2001/04/xmlenc#sha256":
+            problems.append("the block map does not use SHA-256")
+        mapped = {}
+        for entry in blockmap.findall(f"{{{BLOCK_MAP_NS}}}File"):
+            mapped[entry.get("Name", "").replace("\\", "/")] = entry
+        problems += [f"the block map lacks {n}" for n in sorted(payload - set(mapped))]
+        problems += [f"the block map names {n}, which is not a payload file" for n in sorted(set(mapped) - payload)]
+        for name in sorted(payload & set(mapped) & names):
+            entry, info, data = mapped[name], archive.getinfo(name), archive.read(name)
+            if entry.get("Size") != str(len(data)):
+                problems.append(f"the block map gives {name} {entry.get('Size')} bytes, not {len(data)}")
+            raw.seek(info.header_offset + 26)
+            lfh = 30 + sum(struct.unpack("<HH", raw.read(4)))
+            if entry.get("LfhSize") != str(lfh):
+                problems.append(f"the block map gives {name} a {entry.get('LfhSize')}-byte header, not {lfh}")
+            hashes = [b.get("Hash") for b in entry.findall(f"{{{BLOCK_MAP_NS}}}Block")]
+            wanted = [base64.b64encode(hashlib.sha256(data[at:at + BLOCK]).digest()).decode()
+                      for at in range(0, len(data), BLOCK)]
+            if hashes != wanted:
+                problems.append(f"the block hashes of {name} are wrong")
+
+        defaults = {d.get("Extension", "").lower() for d in types.findall(f"{{{TYPES_NS}}}Default")}
+        overrides = {o.get("PartName"): o.get("ContentType") for o in types.findall(f"{{{TYPES_NS}}}Override")}
+        wanted = {"/AppxManifest.xml": "application/vnd.ms-appx.manifest+xml",
+                  "/AppxBlockMap.xml": "application/vnd.ms-appx.blockmap+xml"}
+        if signed:
+            wanted["/AppxSignature.p7x"] = "application/vnd.ms-appx.signature"
+        for part, kind in wanted.items():
+            if overrides.get(part) != kind:
+                problems.append(f"{part} does not have the content type {kind}")
+        for name in sorted(names - {"[Content_Types].xml"}):
+            if "/" + name not in overrides and name.rsplit(".", 1)[-1].lower() not in defaults:
+                problems.append(f"{name} has no content type")
+    return problems
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -294,6 +366,10 @@ def main(argv):
     p = sub.add_parser("imports")
     p.add_argument("dist")
     p.add_argument("--objdump", required=True)
+    p = sub.add_parser("msix")
+    p.add_argument("msix")
+    p.add_argument("dist")
+    p.add_argument("--signed", action="store_true")
     args = parser.parse_args(argv)
 
     if args.command == "manifest":
@@ -303,8 +379,10 @@ def main(argv):
             print(f"package family name: {family_name(root)}")
     elif args.command == "layout":
         problems = check_layout(args.dist, args.stock)
-    else:
+    elif args.command == "imports":
         problems = check_imports(args.dist, args.objdump)
+    else:
+        problems = check_msix(args.msix, args.dist, args.signed)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -2,6 +2,8 @@
 """The package checks must catch the faults they are there for: each case
 below breaks one thing in an otherwise sound package folder."""
 
+import importlib.machinery
+import importlib.util
 import re
 import shutil
 import struct
@@ -183,6 +185,75 @@ class ImportChecks(unittest.TestCase):
                 self.assertEqual(len(problems), len(expected), problems)
                 for problem, text in zip(problems, expected):
                     self.assertIn(text, problem)
+
+
+def load_packer():
+    path = Path(__file__).resolve().parents[2] / "scripts" / "pack-msix"
+    loader = importlib.machinery.SourceFileLoader("pack_msix", str(path))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+class MsixChecks(Fixture):
+    """Archives made by the packer, some with one part made wrong."""
+
+    def setUp(self):
+        super().setUp()
+        self.packer = load_packer()
+        self.msix = self.dist.parent / f"{self.dist.name}.msix"
+        self.addCleanup(lambda: self.msix.unlink(missing_ok=True))
+
+    def pack(self):
+        self.packer.pack(self.dist, self.msix)
+        return self.msix
+
+    def test_sound_archive_passes(self):
+        self.assertEqual(cp.check_msix(self.pack(), self.dist, signed=False), [])
+        # An unsigned archive is not a signed one.
+        self.assertIn("AppxSignature.p7x is missing from the archive",
+                      cp.check_msix(self.msix, self.dist, signed=True))
+
+    def test_each_broken_part_is_reported(self):
+        def block_map_with(edit):
+            original = self.packer.block_map
+            return lambda entries: edit(original(entries))
+
+        def content_types_without_png(names):
+            text = original_types(names).decode()
+            return re.sub(r'<Default Extension="png"[^>]*/>\r\n', "", text).encode()
+
+        original_types = self.packer.content_types
+        cases = [
+            # (what, packer function replaced, replacement, edit after packing, expected report)
+            ("stale block hash", "block_map", block_map_with(lambda b: re.sub(rb'Hash="[^"]', b'Hash="A', b, 1)),
+             None, "block hashes of AppxManifest.xml are wrong"),
+            ("header size", "block_map", block_map_with(lambda b: b.replace(b'LfhSize="46"', b'LfhSize="47"')),
+             None, "AppxManifest.xml a 47-byte header, not 46"),
+            ("no type for logos", "content_types", content_types_without_png, None, "has no content type"),
+            ("changed in dist", None, None, lambda: (self.dist / cp.EXECUTABLE).write_bytes(b"y"),
+             "Mistpane.exe in the archive differs"),
+            ("added to dist", None, None, lambda: (self.dist / "extra.txt").write_bytes(b"y"),
+             "extra.txt is missing from the archive"),
+            ("damaged entry", None, None, self.damage, "does not match its checksum"),
+        ]
+        for what, function, replacement, after, expected in cases:
+            with self.subTest(what):
+                self.setUp()
+                if function:
+                    setattr(self.packer, function, replacement)
+                self.pack()
+                if after:
+                    after()
+                problems = cp.check_msix(self.msix, self.dist, signed=False)
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+    def damage(self):
+        """Changes the one stored byte of Mistpane.exe, which follows its
+        name in the local header."""
+        data = self.msix.read_bytes()
+        self.assertEqual(data.count(b"Mistpane.exex"), 1)
+        self.msix.write_bytes(data.replace(b"Mistpane.exex", b"Mistpane.exez"))
 
 
 class FamilyName(unittest.TestCase):
