@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a dist folder is a package a Windows 10 user can register.
 
-    check_package.py manifest DIST --version V --publisher P
+    check_package.py manifest DIST --version V --publisher P --name N --family F
     check_package.py layout DIST [--stock NAME ...]
     check_package.py imports DIST --objdump PATH
     check_package.py msix FILE.msix DIST [--signed]
@@ -12,6 +12,8 @@ Each command prints one line per problem and exits 1 when there is any.
 import argparse
 import base64
 import hashlib
+import importlib.machinery
+import importlib.util
 import re
 import struct
 import subprocess
@@ -52,13 +54,16 @@ SYSTEM_DLLS = {
 API_SET = re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$")
 
 
-def publisher_id(publisher):
-    """The 13 characters that follow the name in a package family name."""
-    digest = hashlib.sha256(publisher.encode("utf-16-le")).digest()
-    # The first 64 bits, padded with one zero bit to 65, in 5-bit groups.
-    bits = int.from_bytes(digest[:8], "big") << 1
-    alphabet = "0123456789abcdefghjkmnpqrstvwxyz"
-    return "".join(alphabet[(bits >> (60 - 5 * i)) & 31] for i in range(13))
+def _load_family_script():
+    path = Path(__file__).resolve().parents[2] / "cmake" / "package-family.py"
+    loader = importlib.machinery.SourceFileLoader("package_family", str(path))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+# The build derives the stand-in's package folder with the same function.
+publisher_id = _load_family_script().publisher_id
 
 
 def family_name(manifest_root):
@@ -135,7 +140,7 @@ def resolve(dist, value):
     return exact if exact.is_file() else None, variants
 
 
-def check_manifest(dist, version, publisher):
+def check_manifest(dist, version, publisher, name="Mistpane", family=None):
     dist = Path(dist)
     problems = []
     try:
@@ -156,6 +161,8 @@ def check_manifest(dist, version, publisher):
         return problems + ["there is no Identity"]
     if not re.fullmatch(r"[A-Za-z0-9.-]{3,50}", identity.get("Name", "")):
         problems.append(f"the package name {identity.get('Name')!r} is not a valid package name")
+    elif identity.get("Name") != name:
+        problems.append(f"the package name is {identity.get('Name')!r}, not {name!r}")
     if identity.get("Publisher") != publisher:
         problems.append(f"the publisher is {identity.get('Publisher')!r}, not {publisher!r}")
     parts = identity.get("Version", "").split(".")
@@ -163,6 +170,10 @@ def check_manifest(dist, version, publisher):
         problems.append(f"the version {identity.get('Version')!r} is not four numbers")
     elif identity.get("Version") != version:
         problems.append(f"the version is {identity.get('Version')}, not {version}")
+    if family and identity.get("Publisher") and family_name(root) != family:
+        # The folders the program is given on Windows would not be the
+        # ones the Wine stand-in and the documentation name.
+        problems.append(f"the package family is {family_name(root)}, not {family}")
     if identity.get("ProcessorArchitecture") != "x86":
         problems.append(f"the architecture is {identity.get('ProcessorArchitecture')!r}, not x86")
 
@@ -360,6 +371,8 @@ def main(argv):
     p.add_argument("dist")
     p.add_argument("--version", required=True)
     p.add_argument("--publisher", required=True)
+    p.add_argument("--name", required=True)
+    p.add_argument("--family", required=True)
     p = sub.add_parser("layout")
     p.add_argument("dist")
     p.add_argument("--stock", action="append", default=[])
@@ -373,7 +386,7 @@ def main(argv):
     args = parser.parse_args(argv)
 
     if args.command == "manifest":
-        problems = check_manifest(args.dist, args.version, args.publisher)
+        problems = check_manifest(args.dist, args.version, args.publisher, args.name, args.family)
         if not problems:
             root, _ = parse_manifest(Path(args.dist) / MANIFEST)
             print(f"package family name: {family_name(root)}")

@@ -19,6 +19,7 @@ import check_package as cp  # noqa: E402
 TEMPLATE = Path(__file__).resolve().parents[2] / "package" / "AppxManifest.xml.in"
 VERSION = "1.2.3.0"
 PUBLISHER = 'CN=Smith & Co, O="Smith, Inc."'
+FAMILY = "Mistpane_" + cp.publisher_id(PUBLISHER)
 
 
 def xml_escape(text):
@@ -37,7 +38,7 @@ def write_png(path, width, height):
 
 def manifest_text():
     text = TEMPLATE.read_text(encoding="utf-8")
-    return (text.replace("@MISTPANE_PACKAGE_VERSION@", VERSION)
+    return (text.replace("@MISTPANE_PACKAGE_VERSION@", VERSION).replace("@MISTPANE_PACKAGE_NAME@", "Mistpane")
             .replace("@MISTPANE_PUBLISHER_XML@", xml_escape(PUBLISHER))
             .replace("@MISTPANE_PUBLISHER_DISPLAY_NAME_XML@", "Smith &amp; Co"))
 
@@ -62,7 +63,7 @@ class Fixture(unittest.TestCase):
         path.write_text(text, encoding="utf-8")
 
     def manifest_problems(self):
-        return cp.check_manifest(self.dist, VERSION, PUBLISHER)
+        return cp.check_manifest(self.dist, VERSION, PUBLISHER, "Mistpane", FAMILY)
 
     def layout_problems(self):
         return cp.check_layout(self.dist, ["config.cfg", "dynamic-ws-exclude.csv"])
@@ -83,6 +84,7 @@ class ManifestChecks(Fixture):
             ("not XML", r"</Package>", "", "not well-formed"),
             ("undeclared prefix", r'IgnorableNamespaces="', 'IgnorableNamespaces="uap6 ', "undeclared prefix uap6"),
             ("other publisher", r'Publisher="[^"]*"', 'Publisher="CN=Smith"', "the publisher is"),
+            ("other name", r'<Identity Name="Mistpane"', '<Identity Name="Mistpane.Beta"', "not 'Mistpane'"),
             ("stale version", r'Version="1\.2\.3\.0"', 'Version="1.2.2.0"', "not 1.2.3.0"),
             ("three-part version", r'Version="1\.2\.3\.0"', 'Version="1.2.3"', "not four numbers"),
             ("64-bit", r'ProcessorArchitecture="x86"', 'ProcessorArchitecture="x64"', "not x86"),
@@ -103,6 +105,10 @@ class ManifestChecks(Fixture):
                 self.edit_manifest(pattern, replacement)
                 problems = self.manifest_problems()
                 self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_family_is_the_one_the_build_gives_the_stand_in(self):
+        problems = cp.check_manifest(self.dist, VERSION, PUBLISHER, "Mistpane", "Mistpane_e8emj0mcmtxde")
+        self.assertOneProblem(problems, f"the package family is {FAMILY}, not Mistpane_e8emj0mcmtxde")
 
     def test_logos_must_exist_with_the_size_their_kind_names(self):
         (self.dist / "Assets/Square44x44Logo.png").unlink()
@@ -258,6 +264,7 @@ class MsixChecks(Fixture):
 
 class FamilyName(unittest.TestCase):
     def test_publisher_id_matches_the_platforms(self):
+        # The build names the stand-in's package folder with this function.
         # Well-known family names of packages that ship with Windows.
         self.assertEqual(cp.publisher_id("CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, "
                                          "S=Washington, C=US"), "8wekyb3d8bbwe")
