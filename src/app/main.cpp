@@ -4,11 +4,11 @@
 #include "app/runtimestate.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/hardening.hpp"
+#include "tray/tray.hpp"
 #include "windows/window.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
-	(void)instance;
 	win32::HardenProcess();
 	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
 
@@ -18,6 +18,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
 		SendMessageW(old_instance, RegisterWindowMessageW(L"NewMSPInstance"), 0, 0);
 	}
+
+	// After the settings are read: NO_TRAY decides whether there is an icon.
+	InitializeTray(instance);
 
 	MSG message;
 	BOOL got;

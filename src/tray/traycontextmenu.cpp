@@ -1,0 +1,97 @@
+#include "tray/traycontextmenu.hpp"
+
+#include "diagnostics/msplog.hpp"
+#include "platform/colorpicker.hpp"
+#include "windows/random.hpp"
+
+TrayContextMenu::TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu,
+                                 HINSTANCE instance)
+	: TrayIcon(window, icon, 0, instance), menu_(LoadMenuW(instance, menu))
+{
+	if (!menu_) {
+		LastErrorHandle(ErrorLevel::Fatal, L"Failed to load context menu.");
+	}
+	tray_callback_ = window_.RegisterCallback(callback_message(),
+	                                          [this](WPARAM wParam, LPARAM lParam) { return TrayCallback(wParam, lParam); });
+}
+
+TrayContextMenu::~TrayContextMenu()
+{
+	window_.UnregisterCallback(tray_callback_);
+	if (menu_ && !DestroyMenu(menu_)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to destroy menu");
+	}
+}
+
+CallbackCookie TrayContextMenu::RegisterContextMenuCallback(unsigned item, command_t command)
+{
+	const auto id = GetRandomNumber<uint16_t>(0, 0xFFFF);
+	commands_[item].emplace_back(id, std::move(command));
+	return {item, id};
+}
+
+void TrayContextMenu::RegisterCustomRefresh(std::function<void(HMENU)> refresh)
+{
+	refreshes_.emplace_back([this, refresh = std::move(refresh)] { refresh(menu_); });
+}
+
+void TrayContextMenu::BindBool(unsigned item, bool &flag, BoolBindingEffect effect)
+{
+	switch (effect) {
+	case BoolBindingEffect::Toggle:
+		RegisterContextMenuCallback(item, [&flag] { Config::Store(flag, !Config::Load(flag)); });
+		RegisterCustomRefresh([item, &flag](HMENU menu) {
+			CheckMenuItem(menu, item, MF_BYCOMMAND | (Config::Load(flag) ? MF_CHECKED : MF_UNCHECKED));
+		});
+		break;
+	case BoolBindingEffect::ControlsEnabled:
+		RegisterCustomRefresh([item, &flag](HMENU menu) {
+			EnableMenuItem(menu, item, MF_BYCOMMAND | (Config::Load(flag) ? MF_ENABLED : MF_GRAYED));
+		});
+		break;
+	}
+}
+
+void TrayContextMenu::BindColor(unsigned item, unsigned int &colour)
+{
+	// The picker runs on a thread of its own and writes the colour there.
+	RegisterContextMenuCallback(item, [&colour] { win32::PickColor(colour); });
+}
+
+LRESULT TrayContextMenu::TrayCallback(WPARAM, LPARAM lParam)
+{
+	// With icon version 0 the whole LPARAM is the mouse message.
+	if (lParam != WM_LBUTTONUP && lParam != WM_RBUTTONUP) {
+		return 0;
+	}
+
+	for (const auto &refresh : refreshes_) {
+		refresh();
+	}
+
+	POINT cursor = {};
+	if (!GetCursorPos(&cursor)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to get cursor position.");
+	}
+	// Without this the menu would not close when the user clicks elsewhere.
+	if (!SetForegroundWindow(window_.window())) {
+		Log::OutputMessage(L"Failed to set window as foreground window.");
+	}
+
+	// A dismissed menu also returns 0; only a last error tells a failure apart.
+	SetLastError(0);
+	const auto item = static_cast<unsigned>(TrackPopupMenu(GetSubMenu(menu_, 0), TPM_RETURNCMD | TPM_NONOTIFY,
+	                                                       cursor.x, cursor.y, 0, window_.window(), nullptr));
+	if (item == 0 && GetLastError() != 0) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to open context menu.");
+		return 0;
+	}
+
+	if (const auto entry = commands_.find(item); entry != commands_.end()) {
+		// By index: a command may file further commands for other items.
+		for (std::size_t i = 0; i < entry->second.size(); ++i) {
+			entry->second[i].second();
+		}
+	}
+	return 0;
+}

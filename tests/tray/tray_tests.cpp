@@ -1,0 +1,427 @@
+// The program's tray: the window a second instance and Explorer talk to, the
+// icon it adds, the menu resource, what the menu shows for given settings,
+// and what its items do. Every test runs in a process of its own, so each
+// one sets the tray up afresh, as a start of the program would.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/runtimestate.hpp"
+#include "config/config.hpp"
+#include "diagnostics/msplog.hpp"
+#include "tray/tray.hpp"
+#include "traytesting.hpp"
+
+namespace {
+using traytest::ItemState;
+using traytest::PickItem;
+using traytest::PumpUntilIdle;
+using traytest::Snapshot;
+
+// The settings as a test wants them before the tray is set up.
+struct Settings {
+	swca::ACCENT regular = swca::ACCENT::Clear, maximised = swca::ACCENT::Blur, start = swca::ACCENT::Normal,
+				 cortana = swca::ACCENT::Normal, timeline = swca::ACCENT::Normal;
+	bool dynamic_ws = true, regular_on_peek = true, dynamic_start = true, dynamic_cortana = true,
+		 dynamic_timeline = true, only_main = true, verbose = false;
+	Config::PEEK peek = Config::PEEK::Dynamic;
+
+	void Apply() const
+	{
+		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, regular);
+		Config::Store(Config::MAXIMISED_APPEARANCE.ACCENT, maximised);
+		Config::Store(Config::START_APPEARANCE.ACCENT, start);
+		Config::Store(Config::CORTANA_APPEARANCE.ACCENT, cortana);
+		Config::Store(Config::TIMELINE_APPEARANCE.ACCENT, timeline);
+		Config::Store(Config::DYNAMIC_WS, dynamic_ws);
+		Config::Store(Config::DYNAMIC_REGULAR_ON_PEEK, regular_on_peek);
+		Config::Store(Config::DYNAMIC_START, dynamic_start);
+		Config::Store(Config::DYNAMIC_CORTANA, dynamic_cortana);
+		Config::Store(Config::DYNAMIC_TIMELINE, dynamic_timeline);
+		Config::Store(Config::PEEK_ONLY_MAIN, only_main);
+		Config::Store(Config::VERBOSE, verbose);
+		Config::Store(Config::PEEK_MODE, peek);
+	}
+};
+
+class Tray : public ::testing::Test {
+protected:
+	traytest::NotificationArea shell;
+	HWND tray = nullptr;
+	UINT callback = 0;
+
+	void Start(bool no_tray = false)
+	{
+		Config::Store(Config::NO_TRAY, no_tray);
+		InitializeTray(GetModuleHandleW(nullptr));
+		tray = FindWindowW(L"TrayWindow", L"Mistpane");
+		ASSERT_NE(tray, nullptr);
+		const auto added = shell.calls_of(NIM_ADD);
+		if (!added.empty()) {
+			callback = added.front().callback_message;
+		}
+	}
+};
+
+// What the tray window answers, icon or not; the effects are checked beside.
+void ExpectWindowAnswers(HWND tray)
+{
+	PumpUntilIdle();
+	exit_reason = EXITREASON::UserActionNoSave;
+	EXPECT_EQ(SendMessageW(tray, RegisterWindowMessageW(L"NewMSPInstance"), 0, 0), 0);
+	EXPECT_EQ(exit_reason, EXITREASON::NewInstance);
+	EXPECT_TRUE(PumpUntilIdle()) << "a second instance ends this one";
+
+	EXPECT_EQ(SendMessageW(tray, WM_CLOSE, 0, 0), 0);
+	EXPECT_EQ(exit_reason, EXITREASON::UserAction);
+	EXPECT_TRUE(PumpUntilIdle()) << "closing the window ends the program";
+	EXPECT_TRUE(IsWindow(tray)) << "but does not destroy the window";
+
+	struct Case {
+		const char *name;
+		UINT message;
+		WPARAM wParam;
+		DWORD lParam;
+		LRESULT answer;
+	};
+	const Case cases[] = {
+		{"display change", WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), 0},
+		{"query log-off", WM_QUERYENDSESSION, 0, static_cast<DWORD>(ENDSESSION_LOGOFF), TRUE},
+		{"query shutdown", WM_QUERYENDSESSION, 0, 0, TRUE},
+		{"query restart for update", WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, TRUE},
+		{"session ends", WM_ENDSESSION, TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), 0},
+		{"update restart cancelled", WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, 0},
+	};
+	for (const auto &test : cases) {
+		EXPECT_EQ(SendMessageW(tray, test.message, test.wParam, static_cast<LPARAM>(test.lParam)), test.answer) << test.name;
+		EXPECT_FALSE(PumpUntilIdle()) << test.name << " does not end the program";
+		EXPECT_EQ(exit_reason, EXITREASON::UserAction) << test.name;
+	}
+}
+
+TEST_F(Tray, AddsItsIconAtStartAndAgainWhenExplorerRestarts)
+{
+	Start();
+	const auto added = shell.calls_of(NIM_ADD);
+	ASSERT_EQ(added.size(), 1u);
+	const auto &icon = added.front();
+	EXPECT_EQ(icon.window, tray);
+	EXPECT_EQ(icon.id, 102u);
+	EXPECT_EQ(icon.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+	EXPECT_GE(icon.callback_message, 0x8000u);
+	EXPECT_LE(icon.callback_message, 0xBFFFu);
+	EXPECT_EQ(icon.tip, L"Mistpane");
+	ASSERT_EQ(shell.calls().size(), 2u);
+	EXPECT_EQ(shell.calls().back().action, static_cast<DWORD>(NIM_SETVERSION));
+	EXPECT_NE(GetClassLongPtrW(tray, GCLP_HICON), 0) << "class icon 101";
+
+	// Explorer broadcasts this when it starts; the tray window is top-level,
+	// so it hears it.
+	PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+	PumpUntilIdle();
+	const auto again = shell.calls_of(NIM_ADD);
+	ASSERT_EQ(again.size(), 2u);
+	EXPECT_EQ(again[1].window, icon.window);
+	EXPECT_EQ(again[1].id, icon.id);
+	EXPECT_EQ(again[1].callback_message, icon.callback_message);
+	EXPECT_EQ(again[1].tip, icon.tip);
+
+	// The menu keeps working through the same message.
+	EXPECT_NO_THROW(Snapshot(tray, again[1].callback_message));
+}
+
+TEST_F(Tray, WindowAnswersItsMessagesWithTheIcon)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	ExpectWindowAnswers(tray);
+}
+
+TEST_F(Tray, WithoutTrayThereIsNoIconButTheWindowStillAnswers)
+{
+	Start(true);
+	EXPECT_TRUE(shell.calls().empty());
+	PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+	PumpUntilIdle();
+	EXPECT_TRUE(shell.calls().empty()) << "no icon after an Explorer restart either";
+	ExpectWindowAnswers(tray);
+}
+
+// The loaded menu, item by item: depth, id, text, separator, popup.
+struct MenuLine {
+	int depth;
+	unsigned id;
+	const wchar_t *text;
+	bool separator = false;
+	bool popup = false;
+};
+
+void Walk(HMENU menu, int depth, std::vector<MenuLine> &lines, std::vector<std::wstring> &texts)
+{
+	for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+		wchar_t text[128] = {};
+		MENUITEMINFOW info = {};
+		info.cbSize = sizeof(info);
+		info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING | MIIM_SUBMENU | MIIM_STATE;
+		info.dwTypeData = text;
+		info.cch = 127;
+		ASSERT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info));
+		EXPECT_EQ(info.fState, 0u) << "no initial state on item " << info.wID;
+		texts.emplace_back(text);
+		lines.push_back({depth, info.wID, nullptr, (info.fType & MFT_SEPARATOR) != 0, info.hSubMenu != nullptr});
+		if (info.hSubMenu) {
+			Walk(info.hSubMenu, depth + 1, lines, texts);
+		}
+	}
+}
+
+TEST(TrayMenuResource, HoldsEveryItemInOrder)
+{
+	const MenuLine sep = {0, 0, L"", true};
+	auto at = [](int depth, MenuLine line) {
+		line.depth = depth;
+		return line;
+	};
+	auto popup = [](const wchar_t *text, unsigned id = 0) { return MenuLine{1, id, text, false, true}; };
+	auto item = [](unsigned id, const wchar_t *text) { return MenuLine{2, id, text}; };
+	auto accents = [&](unsigned first, std::vector<MenuLine> &into) {
+		const wchar_t *names[] = {L"正常", L"透明", L"不透明", L"模糊", L"亚克力"};
+		for (unsigned i = 0; i < 5; ++i) {
+			into.push_back(item(first + i, names[i]));
+		}
+	};
+
+	std::vector<MenuLine> expected = {{0, 0, L"", false, true}};
+	expected.push_back(popup(L"常规"));
+	expected.insert(expected.end(), {item(40001, L"主题色"), at(2, sep)});
+	accents(40002, expected);
+	expected.push_back(popup(L"窗口最大化"));
+	expected.insert(expected.end(), {item(40007, L"启用"), item(40008, L"预览时正常"), item(40009, L"主题色"), at(2, sep)});
+	accents(40010, expected);
+	expected.push_back(popup(L"打开开始菜单"));
+	expected.insert(expected.end(), {item(40015, L"启用"), item(40016, L"主题色"), at(2, sep)});
+	accents(40017, expected);
+	expected.push_back(popup(L"打开小娜/搜索"));
+	expected.insert(expected.end(), {item(40022, L"启用"), item(40023, L"主题色"), at(2, sep)});
+	accents(40024, expected);
+	expected.push_back(popup(L"打开时间轴", 40029));
+	expected.insert(expected.end(), {item(40030, L"启用"), item(40031, L"主题色"), at(2, sep)});
+	accents(40032, expected);
+	expected.push_back(at(1, sep));
+	expected.push_back(popup(L"显示桌面预览"));
+	expected.insert(expected.end(),
+	                {item(40037, L"总是"), item(40038, L"动态"), item(40039, L"从不"), at(2, sep),
+	                 item(40040, L"仅考虑主显示器")});
+	expected.push_back(popup(L"高级"));
+	expected.insert(expected.end(),
+	                {item(40041, L"打开日志文件"), item(40042, L"详细日志"), at(2, sep), item(40043, L"保存设置"),
+	                 item(40044, L"载入设置"), item(40045, L"编辑设置"), item(40046, L"还原默认设置"), at(2, sep),
+	                 item(40047, L"加载黑名单"), item(40048, L"编辑黑名单"), item(40049, L"重置黑名单"),
+	                 at(2, sep), item(40050, L"刷新任务栏句柄"), item(40051, L"清除黑名单缓存"),
+	                 item(40052, L"不保存退出")});
+	expected.insert(expected.end(), {at(1, item(40053, L"开机启动")), at(1, item(40054, L"技巧和窍门")),
+	                                 at(1, item(40055, L"退出"))});
+
+	// The resource's outer menu holds the one popup that is shown.
+	HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(40000));
+	ASSERT_NE(menu, nullptr);
+	std::vector<MenuLine> lines;
+	std::vector<std::wstring> texts;
+	Walk(menu, 0, lines, texts);
+	DestroyMenu(menu);
+
+	ASSERT_EQ(lines.size(), expected.size());
+	for (std::size_t i = 0; i < lines.size(); ++i) {
+		EXPECT_EQ(lines[i].depth, expected[i].depth) << "line " << i;
+		EXPECT_EQ(lines[i].id, expected[i].id) << "line " << i;
+		EXPECT_EQ(texts[i], expected[i].text) << "line " << i << ", id " << expected[i].id;
+		EXPECT_EQ(lines[i].separator, expected[i].separator) << "line " << i;
+		EXPECT_EQ(lines[i].popup, expected[i].popup) << "line " << i;
+	}
+}
+
+// Settings → what the menu shows. Unlisted items are only checked to exist.
+struct Shown {
+	unsigned id;
+	bool checked;
+	bool grayed;
+};
+
+TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	using swca::ACCENT;
+	struct Case {
+		const char *name;
+		Settings settings;
+		std::vector<Shown> items;
+	};
+	const Settings defaults;
+	Settings every_mode_off = defaults;
+	every_mode_off.dynamic_ws = every_mode_off.dynamic_start = every_mode_off.dynamic_cortana =
+		every_mode_off.dynamic_timeline = false;
+	every_mode_off.maximised = every_mode_off.start = every_mode_off.cortana = every_mode_off.timeline = ACCENT::Blur;
+	Settings regular_normal = defaults;
+	regular_normal.regular = ACCENT::Normal;
+	Settings coloured_modes = defaults;
+	coloured_modes.start = ACCENT::Opaque;
+	coloured_modes.cortana = ACCENT::Fluent;
+	coloured_modes.timeline = ACCENT::Clear;
+	coloured_modes.regular_on_peek = false;
+	coloured_modes.verbose = true;
+	coloured_modes.only_main = false;
+	Settings peek_shown = defaults;
+	peek_shown.peek = Config::PEEK::Show;
+	Settings peek_hidden = defaults;
+	peek_hidden.peek = Config::PEEK::Hide;
+	Settings maximised_normal = defaults;
+	maximised_normal.maximised = ACCENT::Normal;
+
+	const Case cases[] = {
+		{"defaults",
+		 defaults,
+		 {{40001, false, false}, {40002, false, false}, {40003, true, false}, {40006, false, false},
+		  {40007, true, false}, {40008, true, false}, {40009, false, false}, {40013, true, false},
+		  {40015, true, false}, {40016, false, true}, {40017, true, false}, {40022, true, false},
+		  {40023, false, true}, {40030, true, false}, {40031, false, true}, {40037, false, false},
+		  {40038, true, false}, {40039, false, false}, {40040, true, false}, {40042, false, false}}},
+		{"every dynamic mode off",
+		 every_mode_off,
+		 {{40007, false, false}, {40008, true, true}, {40009, false, true}, {40010, false, true},
+		  {40013, true, true}, {40014, false, true}, {40015, false, false}, {40016, false, true},
+		  {40017, false, true}, {40020, true, true}, {40022, false, false}, {40023, false, true},
+		  {40027, true, true}, {40028, false, true}, {40030, false, false}, {40031, false, true},
+		  {40034, false, true}, {40035, true, true}}},
+		{"regular accent normal", regular_normal, {{40001, false, true}, {40002, true, false}, {40003, false, false}}},
+		{"maximised accent normal", maximised_normal, {{40009, false, true}, {40010, true, false}}},
+		{"coloured dynamic modes",
+		 coloured_modes,
+		 {{40008, false, false}, {40016, false, false}, {40019, true, false}, {40017, false, false},
+		  {40023, false, false}, {40028, true, false}, {40031, false, false}, {40033, true, false},
+		  {40040, false, false}, {40042, true, false}}},
+		{"peek always", peek_shown, {{40037, true, false}, {40038, false, false}, {40040, true, true}}},
+		{"peek never", peek_hidden, {{40039, true, false}, {40038, false, false}, {40040, true, true}}},
+		// Back to the start: marks set by earlier displays do not linger.
+		{"defaults again", defaults, {{40003, true, false}, {40002, false, false}, {40016, false, true}}},
+	};
+	for (const auto &test : cases) {
+		test.settings.Apply();
+		const auto shown = Snapshot(tray, callback);
+		for (unsigned id = 40001; id <= 40055; ++id) {
+			EXPECT_TRUE(shown.at(id).exists) << test.name << ": item " << id;
+		}
+		for (const auto &want : test.items) {
+			const ItemState &item = shown.at(want.id);
+			EXPECT_EQ(item.checked, want.checked) << test.name << ": item " << want.id;
+			EXPECT_EQ(item.grayed, want.grayed) << test.name << ": item " << want.id;
+		}
+		// Each radio group carries exactly one mark, as a radio mark.
+		for (unsigned first : {40002u, 40010u, 40017u, 40024u, 40032u}) {
+			int marks = 0;
+			for (unsigned id = first; id < first + 5; ++id) {
+				marks += shown.at(id).checked;
+				if (shown.at(id).checked) {
+					EXPECT_TRUE(shown.at(id).radio) << test.name << ": item " << id;
+				}
+			}
+			EXPECT_EQ(marks, 1) << test.name << ": group from " << first;
+		}
+		EXPECT_EQ(shown.at(40029).text, L"打开时间轴") << "this system has acrylic";
+	}
+}
+
+TEST_F(Tray, LogItemTellsWhetherThereIsALogToOpen)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	// Nothing has been logged in this process yet.
+	auto item = Snapshot(tray, callback).at(40041);
+	EXPECT_TRUE(item.grayed);
+	EXPECT_EQ(item.text, L"尚未记录任何内容");
+
+	Log::OutputMessage(L"A line for the log item.");
+	item = Snapshot(tray, callback).at(40041);
+	if (Log::GetFilePath().empty()) {
+		EXPECT_TRUE(item.grayed);
+		EXPECT_EQ(item.text, L"初始化日志文件错误");
+	} else {
+		EXPECT_FALSE(item.grayed);
+		EXPECT_EQ(item.text, L"打开日志文件");
+	}
+}
+
+TEST_F(Tray, PickedItemsChangeTheirSettings)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	Settings{}.Apply();
+	using swca::ACCENT;
+	struct Case {
+		unsigned id;
+		std::function<bool()> changed;
+	};
+	const Case cases[] = {
+		{40005, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+		{40002, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
+		{40007, [] { return !Config::Load(Config::DYNAMIC_WS); }},
+		{40007, [] { return Config::Load(Config::DYNAMIC_WS); }},
+		{40008, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
+		{40012, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
+		{40015, [] { return !Config::Load(Config::DYNAMIC_START); }},
+		{40015, [] { return Config::Load(Config::DYNAMIC_START); }},
+		{40021, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
+		{40022, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
+		{40022, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
+		{40025, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
+		{40030, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
+		{40030, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
+		{40035, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+		{40040, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
+		{40039, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
+		{40037, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
+		{40042, [] { return Config::Load(Config::VERBOSE); }},
+	};
+	for (const auto &test : cases) {
+		ASSERT_TRUE(PickItem(tray, callback, test.id)) << test.id;
+		EXPECT_TRUE(test.changed()) << "after picking " << test.id;
+		EXPECT_FALSE(PumpUntilIdle()) << test.id;
+	}
+}
+
+TEST_F(Tray, ExitItemsEndTheProgramWithTheirReason)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	PumpUntilIdle();
+	const std::pair<unsigned, EXITREASON> cases[] = {{40052, EXITREASON::UserActionNoSave},
+	                                                 {40055, EXITREASON::UserAction}};
+	for (const auto &[id, reason] : cases) {
+		exit_reason = EXITREASON::NewInstance;
+		ASSERT_TRUE(PickItem(tray, callback, id));
+		EXPECT_EQ(exit_reason, reason) << id;
+		EXPECT_TRUE(PumpUntilIdle()) << id << " posts the quit message";
+	}
+}
+
+TEST_F(Tray, SaveItemConfirmsWithABoxThatDoesNotHoldTheMenu)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	ASSERT_TRUE(PickItem(tray, callback, 40043));
+	// The command has returned while the box is still up.
+	HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
+	ASSERT_NE(box, nullptr);
+	wchar_t text[128] = {};
+	GetDlgItemTextW(box, 0xFFFF, text, 127);
+	EXPECT_STREQ(text, L"Settings have been saved.");
+	EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+	PostMessageW(box, WM_COMMAND, IDOK, 0);
+	EXPECT_NO_THROW(Snapshot(tray, callback)) << "the menu opens again while the box closes";
+}
+} // namespace
