@@ -1,7 +1,240 @@
 #include "platform/autostart.hpp"
 
-// Placeholders until the startup task lands.
-namespace Autostart {
-void RefreshItem(HMENU) {}
-void Toggle() {}
+#include <roapi.h>
+#include <winstring.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "diagnostics/errorreporting.hpp"
+#include "diagnostics/msplog.hpp"
+#include "platform/winrtasync.hpp"
+
+using Microsoft::WRL::ComPtr;
+using winrt_abi::IStartupTask;
+using winrt_abi::IVectorView;
+using winrt_abi::StartupTask;
+
+namespace
+{
+constexpr UINT kAutostartItem = 40053;
+
+using TaskCallback = std::function<void(HRESULT, ComPtr<IStartupTask>)>;
+
+// The task once known, and who waits for the request in flight. A failed
+// request stores nothing, so the next caller starts a new one.
+struct TaskCache {
+	std::mutex lock;
+	ComPtr<IStartupTask> task;
+	bool requesting = false;
+	std::vector<TaskCallback> waiting;
+};
+
+TaskCache &Cache()
+{
+	static TaskCache cache;
+	return cache;
+}
+
+void FinishRequest(HRESULT hr, const ComPtr<IStartupTask> &task)
+{
+	std::vector<TaskCallback> waiting;
+	{
+		TaskCache &cache = Cache();
+		std::scoped_lock guard(cache.lock);
+		if (SUCCEEDED(hr)) {
+			cache.task = task;
+		}
+		cache.requesting = false;
+		waiting.swap(cache.waiting);
+	}
+	for (auto &callback : waiting) {
+		callback(hr, task);
+	}
+}
+
+void RequestTask()
+{
+	using winrt_abi::RuntimeClass_StartupTask;
+	HSTRING_HEADER header;
+	HSTRING name;
+	HRESULT hr =
+	    WindowsCreateStringReference(RuntimeClass_StartupTask, ARRAYSIZE(RuntimeClass_StartupTask) - 1, &header, &name);
+	ComPtr<winrt_abi::IStartupTaskStatics> statics;
+	if (SUCCEEDED(hr)) {
+		hr = RoGetActivationFactory(name, __uuidof(winrt_abi::IStartupTaskStatics),
+		                            reinterpret_cast<void **>(statics.GetAddressOf()));
+	}
+	ComPtr<winrt_abi::IAsyncOperation<IVectorView<StartupTask>>> operation;
+	if (SUCCEEDED(hr)) {
+		hr = statics->GetForCurrentPackageAsync(operation.GetAddressOf());
+	}
+	if (FAILED(hr)) {
+		FinishRequest(hr, nullptr);
+		return;
+	}
+	winrt_abi::OnCompleted<IVectorView<StartupTask>>(
+	    operation.Get(), [](HRESULT hr, ComPtr<IVectorView<StartupTask>> tasks) {
+		    ComPtr<IStartupTask> task;
+		    UINT32 count = 0;
+		    if (SUCCEEDED(hr)) {
+			    hr = tasks->get_Size(&count);
+		    }
+		    if (SUCCEEDED(hr)) {
+			    // The package declares no task at all.
+			    hr = count == 0 ? winrt_abi::kBoundsError : tasks->GetAt(0, task.GetAddressOf());
+		    }
+		    if (SUCCEEDED(hr) && !task) {
+			    hr = E_POINTER;
+		    }
+		    FinishRequest(hr, task);
+	    });
+}
+
+void SetItemText(HMENU menu, const wchar_t *text)
+{
+	MENUITEMINFOW item = {};
+	item.cbSize = sizeof(item);
+	item.fMask = MIIM_STRING;
+	item.dwTypeData = const_cast<wchar_t *>(text);
+	if (!SetMenuItemInfoW(menu, kAutostartItem, FALSE, &item)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the startup menu item.");
+	}
+}
+
+void ShowItemState(HMENU menu, const wchar_t *text, bool checked, bool enabled)
+{
+	EnableMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+	CheckMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+	SetItemText(menu, text);
+}
+
+void ReportChangeFailure(HRESULT hr)
+{
+	ErrorHandle(hr, ErrorLevel::Error, L"Changing startup task state failed!");
+}
+} // namespace
+
+namespace Autostart
+{
+
+void GetStartupTask(TaskCallback done)
+{
+	TaskCache &cache = Cache();
+	{
+		std::unique_lock guard(cache.lock);
+		if (cache.task) {
+			ComPtr<IStartupTask> task = cache.task;
+			guard.unlock();
+			done(S_OK, std::move(task));
+			return;
+		}
+		cache.waiting.push_back(std::move(done));
+		if (cache.requesting) {
+			return;
+		}
+		cache.requesting = true;
+	}
+	RequestTask();
+}
+
+void GetStartupState(std::function<void(StartupTaskState)> done)
+{
+	GetStartupTask([done = std::move(done)](HRESULT hr, ComPtr<IStartupTask> task) {
+		StartupTaskState state = StartupTaskState::Disabled;
+		if (SUCCEEDED(hr)) {
+			hr = task->get_State(&state);
+		}
+		if (FAILED(hr)) {
+			ErrorHandle(hr, ErrorLevel::Log, L"Getting startup task state failed.");
+			state = StartupTaskState::Disabled;
+		}
+		done(state);
+	});
+}
+
+void SetStartupState(StartupTaskState state, std::function<void(std::exception_ptr)> done)
+{
+	auto finish = [done = std::move(done)](std::exception_ptr error) {
+		if (done) {
+			done(std::move(error));
+		}
+	};
+	GetStartupTask([state, finish](HRESULT hr, ComPtr<IStartupTask> task) {
+		if (FAILED(hr)) {
+			ReportChangeFailure(hr);
+			finish(nullptr);
+			return;
+		}
+		switch (state) {
+		case StartupTaskState::Enabled: {
+			ComPtr<winrt_abi::IAsyncOperation<StartupTaskState>> operation;
+			hr = task->RequestEnableAsync(operation.GetAddressOf());
+			if (FAILED(hr)) {
+				ReportChangeFailure(hr);
+				finish(nullptr);
+				return;
+			}
+			winrt_abi::OnCompleted<StartupTaskState>(operation.Get(), [finish](HRESULT hr, StartupTaskState result) {
+				if (FAILED(hr)) {
+					ReportChangeFailure(hr);
+				} else if (result != StartupTaskState::Enabled) {
+					// The user or a policy said no; that is their choice, not an error.
+					Log::OutputMessage(L"Failed to change startup state.");
+				}
+				finish(nullptr);
+			});
+			return;
+		}
+		case StartupTaskState::Disabled:
+			ReportChangeFailure(task->Disable());
+			finish(nullptr);
+			return;
+		default:
+			finish(std::make_exception_ptr(std::invalid_argument("Can only set state to enabled or disabled")));
+			return;
+		}
+	});
+}
+
+void RefreshItem(HMENU menu)
+{
+	ShowItemState(menu, L"正在查询启动状态...", false, false);
+	GetStartupState([menu](StartupTaskState state) { UpdateAutostartItem(menu, state); });
+}
+
+void Toggle()
+{
+	GetStartupState([](StartupTaskState state) {
+		SetStartupState(state == StartupTaskState::Enabled ? StartupTaskState::Disabled : StartupTaskState::Enabled);
+	});
+}
+
 } // namespace Autostart
+
+void UpdateAutostartItem(HMENU menu, Autostart::StartupTaskState state)
+{
+	using Autostart::StartupTaskState;
+	switch (state) {
+	case StartupTaskState::Disabled:
+		ShowItemState(menu, L"开机启动", false, true);
+		break;
+	case StartupTaskState::DisabledByUser:
+		ShowItemState(menu, L"开机启动被任务管理器禁用", false, false);
+		break;
+	case StartupTaskState::Enabled:
+		ShowItemState(menu, L"开机启动", true, true);
+		break;
+	case StartupTaskState::DisabledByPolicy:
+		ShowItemState(menu, L"开机启动被组策略禁用", false, false);
+		break;
+	case StartupTaskState::EnabledByPolicy:
+		ShowItemState(menu, L"开机启动被组策略启用", true, false);
+		break;
+	default:
+		ShowItemState(menu, L"", false, true);
+		break;
+	}
+}

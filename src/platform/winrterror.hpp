@@ -5,7 +5,8 @@
 
 // A failed Windows Runtime call, carried as an exception until the place that
 // turns it into a report.
-class WinRtError : public std::exception {
+class WinRtError : public std::exception
+{
 public:
 	explicit WinRtError(HRESULT code) noexcept : code_(code) {}
 	HRESULT code() const noexcept { return code_; }
