@@ -1,8 +1,10 @@
 #include <windows.h>
 #include <roapi.h>
 
+#include "app/appvisibilitysink.hpp"
 #include "app/runtimestate.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "platform/createinstance.hpp"
 #include "platform/hardening.hpp"
 #include "tray/tray.hpp"
 #include "windows/window.hpp"
@@ -22,6 +24,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	// After the settings are read: NO_TRAY decides whether there is an icon.
 	InitializeTray(instance);
 
+	// Start-menu visibility: without the shell's service the Start menu
+	// counts as closed for the whole run.
+	Microsoft::WRL::ComPtr<IAppVisibility> app_visibility =
+	    create_instance<IAppVisibility>(CLSID_AppVisibility, nullptr, CLSCTX_INPROC_SERVER);
+	DWORD app_visibility_cookie = 0;
+	if (app_visibility) {
+		app_visibility_cookie = AdviseStartMenuSink(app_visibility.Get(), start_visible);
+	}
+
 	MSG message;
 	BOOL got;
 	while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -35,5 +46,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	}
 
 	is_running = false;
+
+	if (app_visibility_cookie) {
+		UnadviseStartMenuSink(app_visibility.Get(), app_visibility_cookie);
+	}
+
+	app_visibility.Reset();
 	return 0;
 }

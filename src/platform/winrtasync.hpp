@@ -73,7 +73,9 @@ public:
 			hr = operation->GetResults(&raw);
 			if (SUCCEEDED(hr)) {
 				if constexpr (std::is_pointer_v<AbiType<T>>) {
-					result.Attach(raw);
+					// Takes over the reference GetResults gave us. Not Attach:
+					// MinGW-w64's Attach adds a reference of its own.
+					*result.GetAddressOf() = raw;
 				} else {
 					result = raw;
 				}

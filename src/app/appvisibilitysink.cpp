@@ -1,0 +1,72 @@
+#include "app/appvisibilitysink.hpp"
+
+#include "diagnostics/errorreporting.hpp"
+
+AppVisibilitySink::AppVisibilitySink(std::atomic<bool> &start_visible) noexcept : start_visible_(start_visible)
+{
+	// The marshaler holds a plain pointer to us as its outer object, so it
+	// can never keep us alive.
+	ErrorHandle(CoCreateFreeThreadedMarshaler(this, marshaler_.GetAddressOf()), ErrorLevel::Log,
+	            L"Failed to create free-threaded marshaler for app visibility sink.");
+}
+
+HRESULT AppVisibilitySink::QueryInterface(REFIID riid, void **object) noexcept
+{
+	if (!object) {
+		return E_POINTER;
+	}
+	if (riid == __uuidof(IUnknown) || riid == __uuidof(IAppVisibilityEvents) || riid == __uuidof(IAgileObject)) {
+		*object = static_cast<IAppVisibilityEvents *>(this);
+		AddRef();
+		return S_OK;
+	}
+	if (riid == __uuidof(IMarshal) && marshaler_) {
+		return marshaler_->QueryInterface(riid, object);
+	}
+	*object = nullptr;
+	return E_NOINTERFACE;
+}
+
+ULONG AppVisibilitySink::AddRef() noexcept
+{
+	return InterlockedIncrement(&references_);
+}
+
+ULONG AppVisibilitySink::Release() noexcept
+{
+	const ULONG left = InterlockedDecrement(&references_);
+	if (left == 0) {
+		delete this;
+	}
+	return left;
+}
+
+HRESULT AppVisibilitySink::AppVisibilityOnMonitorChanged(HMONITOR, MONITOR_APP_VISIBILITY,
+                                                         MONITOR_APP_VISIBILITY) noexcept
+{
+	return S_OK;
+}
+
+HRESULT AppVisibilitySink::LauncherVisibilityChange(BOOL visible) noexcept
+{
+	start_visible_.store(visible != FALSE, std::memory_order_relaxed);
+	return S_OK;
+}
+
+DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visible)
+{
+	Microsoft::WRL::ComPtr<IAppVisibilityEvents> sink;
+	// Takes over the sink's first reference (MinGW-w64's Attach would add one).
+	*sink.GetAddressOf() = new AppVisibilitySink(start_visible);
+	DWORD cookie = 0;
+	if (!ErrorHandle(service->Advise(sink.Get(), &cookie), ErrorLevel::Log,
+	                 L"Failed to register app visibility sink.")) {
+		cookie = 0;
+	}
+	return cookie;
+}
+
+void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie)
+{
+	ErrorHandle(service->Unadvise(cookie), ErrorLevel::Log, L"Failed to unregister app visibility sink.");
+}

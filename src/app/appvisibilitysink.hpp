@@ -1,0 +1,43 @@
+#pragma once
+#include <windows.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <atomic>
+
+// Keeps a flag equal to the Start menu's visibility, as the shell's
+// app-visibility service reports it. Agile (free-threaded marshaler): the
+// shell calls it on a thread of its own choosing, at any time, and it only
+// stores the flag.
+class AppVisibilitySink final : public IAppVisibilityEvents
+{
+public:
+	// The flag is not owned and must outlive the sink. Starts with one reference.
+	explicit AppVisibilitySink(std::atomic<bool> &start_visible) noexcept;
+	AppVisibilitySink(const AppVisibilitySink &) = delete;
+	AppVisibilitySink &operator=(const AppVisibilitySink &) = delete;
+
+	// IUnknown, IAppVisibilityEvents, IAgileObject and IMarshal; nothing else.
+	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) noexcept override;
+	ULONG STDMETHODCALLTYPE AddRef() noexcept override;
+	ULONG STDMETHODCALLTYPE Release() noexcept override;
+
+	HRESULT STDMETHODCALLTYPE AppVisibilityOnMonitorChanged(HMONITOR monitor, MONITOR_APP_VISIBILITY previous,
+	                                                        MONITOR_APP_VISIBILITY current) noexcept override;
+	HRESULT STDMETHODCALLTYPE LauncherVisibilityChange(BOOL visible) noexcept override;
+
+private:
+	~AppVisibilitySink() = default;
+
+	LONG references_ = 1;
+	std::atomic<bool> &start_visible_;
+	// The system's free-threaded marshaler, aggregated: it answers IMarshal.
+	Microsoft::WRL::ComPtr<IUnknown> marshaler_;
+};
+
+// Registers a sink bound to `start_visible` with the shell's service; the
+// service keeps the only reference. Returns the cookie, 0 when it refused
+// (that is logged).
+DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visible);
+// Takes the sink registered with `cookie` off the service; logs a failure.
+void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie);

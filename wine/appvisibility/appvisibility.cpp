@@ -1,0 +1,262 @@
+// Stand-in for the shell's app-visibility service (CLSID_AppVisibility),
+// which Wine lacks. One service per process, as in the shell: every object
+// created shares the advised sinks. The sinks are called from the service's
+// own thread, never from the thread that advised them, as the shell does.
+#include <windows.h>
+#include <olectl.h>
+#include <shobjidl.h>
+#include <wrl/client.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "appvisibilitycontrol.hpp"
+
+using Microsoft::WRL::ComPtr;
+
+namespace
+{
+
+struct Service {
+	std::mutex lock;
+	std::map<DWORD, ComPtr<IAppVisibilityEvents>> sinks;
+	DWORD next_cookie = 1;
+	BOOL launcher_visible = FALSE;
+	std::map<HMONITOR, MONITOR_APP_VISIBILITY> monitors;
+	UINT launcher_message = 0, monitor_message = 0, count_message = 0;
+};
+
+Service &TheService()
+{
+	static Service service;
+	return service;
+}
+
+std::vector<ComPtr<IAppVisibilityEvents>> Snapshot(Service &service, LRESULT &count)
+{
+	std::scoped_lock guard(service.lock);
+	std::vector<ComPtr<IAppVisibilityEvents>> sinks;
+	for (auto &[cookie, sink] : service.sinks) {
+		sinks.push_back(sink);
+	}
+	count = static_cast<LRESULT>(sinks.size());
+	return sinks;
+}
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	Service &service = TheService();
+	if (message != 0 && message == service.launcher_message) {
+		LRESULT count;
+		const BOOL visible = wparam != 0;
+		{
+			std::scoped_lock guard(service.lock);
+			service.launcher_visible = visible;
+		}
+		// Called without the lock, so a sink may advise or unadvise meanwhile.
+		for (auto &sink : Snapshot(service, count)) {
+			sink->LauncherVisibilityChange(visible);
+		}
+		return count;
+	}
+	if (message != 0 && message == service.monitor_message) {
+		LRESULT count;
+		const auto monitor = reinterpret_cast<HMONITOR>(wparam);
+		const auto mode = static_cast<MONITOR_APP_VISIBILITY>(lparam);
+		MONITOR_APP_VISIBILITY previous;
+		{
+			std::scoped_lock guard(service.lock);
+			auto found = service.monitors.find(monitor);
+			previous = found == service.monitors.end() ? MAV_NO_APP_VISIBLE : found->second;
+			service.monitors[monitor] = mode;
+		}
+		for (auto &sink : Snapshot(service, count)) {
+			sink->AppVisibilityOnMonitorChanged(monitor, previous, mode);
+		}
+		return count;
+	}
+	if (message != 0 && message == service.count_message) {
+		LRESULT count;
+		Snapshot(service, count);
+		return count;
+	}
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+DWORD WINAPI ControlThread(void *ready)
+{
+	CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+	Service &service = TheService();
+	service.launcher_message = RegisterWindowMessageW(kAppVisibilityLauncherMessage);
+	service.monitor_message = RegisterWindowMessageW(kAppVisibilityMonitorMessage);
+	service.count_message = RegisterWindowMessageW(kAppVisibilityCountMessage);
+
+	WNDCLASSW window_class = {};
+	window_class.lpfnWndProc = ControlProc;
+	window_class.hInstance = GetModuleHandleW(nullptr);
+	window_class.lpszClassName = kAppVisibilityControlClass;
+	RegisterClassW(&window_class);
+	const std::wstring title = std::to_wstring(GetCurrentProcessId());
+	CreateWindowExW(0, kAppVisibilityControlClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+	                window_class.hInstance, nullptr);
+	SetEvent(static_cast<HANDLE>(ready));
+
+	MSG message;
+	while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+		DispatchMessageW(&message);
+	}
+	return 0;
+}
+
+// The control window's thread lives as long as the process.
+void StartControlThread()
+{
+	static const bool started = [] {
+		const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+		const HANDLE thread = CreateThread(nullptr, 0, ControlThread, ready, 0, nullptr);
+		if (thread) {
+			WaitForSingleObject(ready, 5000);
+			CloseHandle(thread);
+		}
+		CloseHandle(ready);
+		return thread != nullptr;
+	}();
+	(void)started;
+}
+
+class AppVisibility final : public IAppVisibility
+{
+public:
+	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+	{
+		if (!object) {
+			return E_POINTER;
+		}
+		if (riid == __uuidof(IUnknown) || riid == __uuidof(IAppVisibility)) {
+			*object = static_cast<IAppVisibility *>(this);
+			AddRef();
+			return S_OK;
+		}
+		*object = nullptr;
+		return E_NOINTERFACE;
+	}
+	ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+	ULONG STDMETHODCALLTYPE Release() override
+	{
+		const ULONG left = InterlockedDecrement(&references_);
+		if (left == 0) {
+			delete this;
+		}
+		return left;
+	}
+
+	HRESULT STDMETHODCALLTYPE GetAppVisibilityOnMonitor(HMONITOR monitor, MONITOR_APP_VISIBILITY *mode) override
+	{
+		if (!mode) {
+			return E_POINTER;
+		}
+		Service &service = TheService();
+		std::scoped_lock guard(service.lock);
+		auto found = service.monitors.find(monitor);
+		*mode = found == service.monitors.end() ? MAV_NO_APP_VISIBLE : found->second;
+		return S_OK;
+	}
+	HRESULT STDMETHODCALLTYPE IsLauncherVisible(BOOL *visible) override
+	{
+		if (!visible) {
+			return E_POINTER;
+		}
+		Service &service = TheService();
+		std::scoped_lock guard(service.lock);
+		*visible = service.launcher_visible;
+		return S_OK;
+	}
+	HRESULT STDMETHODCALLTYPE Advise(IAppVisibilityEvents *sink, DWORD *cookie) override
+	{
+		if (!sink || !cookie) {
+			return E_INVALIDARG;
+		}
+		Service &service = TheService();
+		std::scoped_lock guard(service.lock);
+		*cookie = service.next_cookie++;
+		service.sinks.emplace(*cookie, sink);
+		return S_OK;
+	}
+	HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
+	{
+		ComPtr<IAppVisibilityEvents> sink;
+		{
+			Service &service = TheService();
+			std::scoped_lock guard(service.lock);
+			auto found = service.sinks.find(cookie);
+			if (found == service.sinks.end()) {
+				return CONNECT_E_NOCONNECTION;
+			}
+			sink = std::move(found->second);
+			service.sinks.erase(found);
+		}
+		return S_OK; // the sink is released here, outside the lock
+	}
+
+private:
+	LONG references_ = 1;
+};
+
+class Factory final : public IClassFactory
+{
+public:
+	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+	{
+		if (!object) {
+			return E_POINTER;
+		}
+		if (riid == __uuidof(IUnknown) || riid == __uuidof(IClassFactory)) {
+			*object = static_cast<IClassFactory *>(this);
+			return S_OK;
+		}
+		*object = nullptr;
+		return E_NOINTERFACE;
+	}
+	ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+	ULONG STDMETHODCALLTYPE Release() override { return 1; }
+	HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **object) override
+	{
+		if (!object) {
+			return E_POINTER;
+		}
+		*object = nullptr;
+		if (outer) {
+			return CLASS_E_NOAGGREGATION;
+		}
+		StartControlThread();
+		auto *service = new AppVisibility;
+		const HRESULT hr = service->QueryInterface(riid, object);
+		service->Release();
+		return hr;
+	}
+	HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+Factory factory;
+
+} // namespace
+
+extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void **object)
+{
+	if (!object) {
+		return E_POINTER;
+	}
+	*object = nullptr;
+	if (clsid != CLSID_AppVisibility) {
+		return CLASS_E_CLASSNOTAVAILABLE;
+	}
+	return factory.QueryInterface(riid, object);
+}
+
+// Threads of ours run inside; never unload.
+extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow()
+{
+	return S_FALSE;
+}
