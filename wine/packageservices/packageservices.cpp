@@ -20,6 +20,7 @@ struct ActivatableClass {
 // Every runtime class this DLL serves; register.sh registers the same names.
 constexpr ActivatableClass classes[] = {
     {L"Windows.Storage.ApplicationData", standin::MakeApplicationDataFactory},
+    {L"Windows.ApplicationModel.StartupTask", standin::MakeStartupTaskFactory},
 };
 
 } // namespace

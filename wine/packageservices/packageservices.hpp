@@ -14,6 +14,7 @@ namespace standin
 // Each makes a new activation factory for its class (reference held by the
 // caller).
 HRESULT MakeApplicationDataFactory(IActivationFactory **factory);
+HRESULT MakeStartupTaskFactory(IActivationFactory **factory);
 
 // The folder that plays %LOCALAPPDATA%\Packages\<package family> for this
 // process. Tests point MISTPANE_PACKAGE_ROOT at a folder of their own so that
