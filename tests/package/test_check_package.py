@@ -262,6 +262,22 @@ class MsixChecks(Fixture):
         self.msix.write_bytes(data.replace(b"Mistpane.exex", b"Mistpane.exez"))
 
 
+class CertificateSubject(unittest.TestCase):
+    def test_spellings_of_one_subject_match_and_others_do_not(self):
+        rdns = load_packer().rdns
+        manifest = 'CN=Smith, O="Smith, Inc.", L=Redmond, S=Washington, C=US'
+        same = ["C=US,ST=Washington,L=Redmond,O=Smith\\, Inc.,CN=Smith",  # openssl, RFC 2253
+                'CN = Smith, O = "Smith, Inc.", L = Redmond, S = Washington, C = US']
+        other = ["CN=Smith, O=Smith, L=Redmond, S=Washington, C=US", "CN=Smith",
+                 'CN=Smith, O="Smith, Inc.", L=Redmond, S=Washington, C=UK']
+        for subject in same:
+            with self.subTest(subject):
+                self.assertEqual(rdns(subject), rdns(manifest))
+        for subject in other:
+            with self.subTest(subject):
+                self.assertNotEqual(rdns(subject), rdns(manifest))
+
+
 class FamilyName(unittest.TestCase):
     def test_publisher_id_matches_the_platforms(self):
         # The build names the stand-in's package folder with this function.
