@@ -51,7 +51,7 @@ struct Settings {
 
 class Tray : public ::testing::Test {
 protected:
-	traytest::NotificationArea shell;
+	TestShell shell;
 	HWND tray = nullptr;
 	UINT callback = 0;
 
@@ -61,7 +61,7 @@ protected:
 		InitializeTray(GetModuleHandleW(nullptr));
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
-		const auto added = shell.calls_of(NIM_ADD);
+		const auto added = traytest::TrayCalls(shell, NIM_ADD);
 		if (!added.empty()) {
 			callback = added.front().callback_message;
 		}
@@ -107,29 +107,34 @@ void ExpectWindowAnswers(HWND tray)
 TEST_F(Tray, AddsItsIconAtStartAndAgainWhenExplorerRestarts)
 {
 	Start();
-	const auto added = shell.calls_of(NIM_ADD);
+	const auto added = traytest::TrayCalls(shell, NIM_ADD);
 	ASSERT_EQ(added.size(), 1u);
 	const auto &icon = added.front();
-	EXPECT_EQ(icon.window, tray);
+	EXPECT_EQ(reinterpret_cast<HWND>(icon.window), tray);
 	EXPECT_EQ(icon.id, 102u);
 	EXPECT_EQ(icon.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
 	EXPECT_GE(icon.callback_message, 0x8000u);
 	EXPECT_LE(icon.callback_message, 0xBFFFu);
-	EXPECT_EQ(icon.tip, L"Mistpane");
-	ASSERT_EQ(shell.calls().size(), 2u);
-	EXPECT_EQ(shell.calls().back().action, static_cast<DWORD>(NIM_SETVERSION));
+	EXPECT_STREQ(icon.tip, L"Mistpane");
+	const auto records = shell.tray_records();
+	ASSERT_EQ(records.size(), 2u);
+	EXPECT_EQ(records.back().message, static_cast<uint32_t>(NIM_SETVERSION));
 	EXPECT_NE(GetClassLongPtrW(tray, GCLP_HICON), 0) << "class icon 101";
 
-	// Explorer broadcasts this when it starts; the tray window is top-level,
-	// so it hears it.
-	PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-	PumpUntilIdle();
-	const auto again = shell.calls_of(NIM_ADD);
+	// Explorer restarts and broadcasts "TaskbarCreated"; the tray window is
+	// top-level, so it hears it.
+	shell.restart_taskbars();
+	std::vector<mistshell::TrayRecord> again;
+	for (int waited = 0; waited < 5000 && again.size() < 2; waited += 10) {
+		PumpUntilIdle();
+		again = traytest::TrayCalls(shell, NIM_ADD);
+		Sleep(10);
+	}
 	ASSERT_EQ(again.size(), 2u);
 	EXPECT_EQ(again[1].window, icon.window);
 	EXPECT_EQ(again[1].id, icon.id);
 	EXPECT_EQ(again[1].callback_message, icon.callback_message);
-	EXPECT_EQ(again[1].tip, icon.tip);
+	EXPECT_STREQ(again[1].tip, icon.tip);
 
 	// The menu keeps working through the same message.
 	EXPECT_NO_THROW(Snapshot(tray, again[1].callback_message));
@@ -145,10 +150,11 @@ TEST_F(Tray, WindowAnswersItsMessagesWithTheIcon)
 TEST_F(Tray, WithoutTrayThereIsNoIconButTheWindowStillAnswers)
 {
 	Start(true);
-	EXPECT_TRUE(shell.calls().empty());
-	PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+	EXPECT_TRUE(shell.tray_records().empty());
+	shell.restart_taskbars();
+	Sleep(100);
 	PumpUntilIdle();
-	EXPECT_TRUE(shell.calls().empty()) << "no icon after an Explorer restart either";
+	EXPECT_TRUE(shell.tray_records().empty()) << "no icon after an Explorer restart either";
 	ExpectWindowAnswers(tray);
 }
 

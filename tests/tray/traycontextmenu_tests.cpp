@@ -19,7 +19,7 @@ using Effect = TrayContextMenu::BoolBindingEffect;
 
 class ContextMenu : public ::testing::Test {
 protected:
-	traytest::NotificationArea shell;
+	TestShell shell; // takes the icon, as Explorer would
 	MessageWindow window{L"MistpaneMenuProbe", L"Menu probe"};
 	TrayContextMenu menu{window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(40000)};
 

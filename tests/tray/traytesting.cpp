@@ -6,18 +6,6 @@
 
 namespace traytest {
 namespace {
-// Wine's own record behind WM_COPYDATA: hWnd, uID, uFlags, the callback
-// message, then the tip.
-struct WineNotifyData {
-	LONG window;
-	UINT id;
-	UINT flags;
-	UINT callback_message;
-	WCHAR tip[128];
-};
-
-constexpr wchar_t kShellClass[] = L"Shell_TrayWnd";
-
 // A visible popup-menu window of this process, if any.
 HWND FindOpenMenu()
 {
@@ -77,55 +65,15 @@ int SelectablesBefore(HMENU menu, int position)
 }
 } // namespace
 
-NotificationArea::NotificationArea()
+std::vector<mistshell::TrayRecord> TrayCalls(const TestShell &shell, DWORD action)
 {
-	WNDCLASSEXW record = {};
-	record.cbSize = sizeof(record);
-	record.lpfnWndProc = Procedure;
-	record.hInstance = GetModuleHandleW(nullptr);
-	record.lpszClassName = kShellClass;
-	RegisterClassExW(&record);
-	window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kShellClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-	                          nullptr, GetModuleHandleW(nullptr), nullptr);
-	if (!window_) {
-		throw std::runtime_error("no stand-in notification area");
-	}
-	SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-	SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
-NotificationArea::~NotificationArea()
-{
-	SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-	DestroyWindow(window_);
-	UnregisterClassW(kShellClass, GetModuleHandleW(nullptr));
-}
-
-std::vector<IconCall> NotificationArea::calls_of(DWORD action) const
-{
-	std::vector<IconCall> matching;
-	for (const auto &call : calls_) {
-		if (call.action == action) {
-			matching.push_back(call);
+	std::vector<mistshell::TrayRecord> matching;
+	for (const auto &record : shell.tray_records()) {
+		if (record.message == action) {
+			matching.push_back(record);
 		}
 	}
 	return matching;
-}
-
-LRESULT CALLBACK NotificationArea::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-	auto *self = reinterpret_cast<NotificationArea *>(GetWindowLongPtrW(window, GWLP_USERDATA));
-	if (message == WM_COPYDATA && self) {
-		const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
-		if (copy->cbData >= sizeof(WineNotifyData)) {
-			const auto *data = static_cast<const WineNotifyData *>(copy->lpData);
-			self->calls_.push_back({static_cast<DWORD>(copy->dwData),
-			                        reinterpret_cast<HWND>(static_cast<LONG_PTR>(data->window)), data->id,
-			                        data->flags, data->callback_message, data->tip});
-		}
-		return TRUE;
-	}
-	return DefWindowProcW(window, message, wParam, lParam);
 }
 
 ItemState ReadItem(HMENU menu, unsigned id)

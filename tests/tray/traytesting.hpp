@@ -1,8 +1,8 @@
 #pragma once
-// Helpers for driving the tray the way Explorer and a user would: a stand-in
-// notification area that records what Shell_NotifyIconW tells it, and a menu
-// driver that opens the tray menu through the icon's callback message and
-// reads or picks its items from a second thread, as a user would with keys.
+// Helpers for driving the tray the way Explorer and a user would: what the
+// stand-in shell's notification area was told, and a menu driver that opens
+// the tray menu through the icon's callback message and reads or picks its
+// items from a second thread, as a user would with keys.
 
 #include <windows.h>
 
@@ -11,36 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "shellclient.hpp"
+
 namespace traytest {
 
-// One Shell_NotifyIconW call as Wine hands it to the notification area.
-struct IconCall {
-	DWORD action; // NIM_ADD, NIM_SETVERSION, NIM_DELETE...
-	HWND window;
-	UINT id;
-	UINT flags;
-	UINT callback_message;
-	std::wstring tip;
-};
-
-// A topmost "Shell_TrayWnd" of our own: Wine's Shell_NotifyIconW sends its
-// WM_COPYDATA to the first one in window order, so this one receives it
-// instead of explorer's. Lives on the creating thread.
-class NotificationArea {
-public:
-	NotificationArea();
-	~NotificationArea();
-	NotificationArea(const NotificationArea &) = delete;
-	NotificationArea &operator=(const NotificationArea &) = delete;
-
-	const std::vector<IconCall> &calls() const { return calls_; }
-	std::vector<IconCall> calls_of(DWORD action) const;
-
-private:
-	static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM);
-	HWND window_ = nullptr;
-	std::vector<IconCall> calls_;
-};
+// The icon records the stand-in shell received, of one NIM_* kind.
+std::vector<mistshell::TrayRecord> TrayCalls(const TestShell &shell, DWORD action);
 
 // What a refresh left on one item.
 struct ItemState {
