@@ -431,3 +431,38 @@ TEST_F(Tray, SaveItemConfirmsWithABoxThatDoesNotHoldTheMenu)
 	EXPECT_NO_THROW(Snapshot(tray, callback)) << "the menu opens again while the box closes";
 }
 } // namespace
+
+namespace {
+// The start-at-sign-in item asks the startup task in the background; it
+// settles on a later display.
+ItemState SettledAutostartItem(HWND tray, UINT callback, bool want_checked)
+{
+	ItemState item;
+	for (int attempt = 0; attempt < 100; ++attempt) {
+		item = Snapshot(tray, callback, 40053, 40053).at(40053);
+		if (item.text == L"开机启动" && item.checked == want_checked) {
+			break;
+		}
+		Sleep(50);
+	}
+	return item;
+}
+
+TEST_F(Tray, StartAtSignInItemTogglesTheStartupTask)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+	// A new package's task starts disabled.
+	auto item = SettledAutostartItem(tray, callback, false);
+	EXPECT_EQ(item.text, L"开机启动");
+	EXPECT_FALSE(item.checked);
+
+	ASSERT_TRUE(PickItem(tray, callback, 40053));
+	item = SettledAutostartItem(tray, callback, true);
+	EXPECT_TRUE(item.checked) << "enabled";
+	EXPECT_FALSE(item.grayed);
+
+	ASSERT_TRUE(PickItem(tray, callback, 40053));
+	EXPECT_FALSE(SettledAutostartItem(tray, callback, false).checked) << "disabled again";
+}
+} // namespace
