@@ -19,7 +19,8 @@
 #include "tray/traycontextmenu.hpp"
 #include "windows/messagewindow.hpp"
 
-namespace {
+namespace
+{
 using swca::ACCENT;
 using AccentItems = std::unordered_map<ACCENT, unsigned>;
 using BoolEffect = TrayContextMenu::BoolBindingEffect;
@@ -39,7 +40,7 @@ const AccentItems start_items = AccentRadio(40017);
 const AccentItems cortana_items = AccentRadio(40024);
 const AccentItems timeline_items = AccentRadio(40032);
 const std::unordered_map<Config::PEEK, unsigned> peek_items = {
-	{Config::PEEK::Show, 40037}, {Config::PEEK::Dynamic, 40038}, {Config::PEEK::Hide, 40039}};
+    {Config::PEEK::Show, 40037}, {Config::PEEK::Dynamic, 40038}, {Config::PEEK::Hide, 40039}};
 
 // Items only systems with acrylic (build 17063 and later) keep.
 constexpr unsigned acrylic_items[] = {40006, 40014, 40021, 40028, 40036};
@@ -74,7 +75,7 @@ void ShowSavedBox()
 		std::thread([] {
 			MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND);
 		}).detach();
-	} catch (const std::system_error &error) {
+	} catch (const std::system_error &) {
 		ErrorHandle(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), ErrorLevel::Log,
 		            L"Failed to start the saved-settings box thread.");
 	}
@@ -217,7 +218,7 @@ void RefreshMenu(HMENU menu)
 	const std::wstring &log_path = Log::GetFilePath();
 	EnableItem(menu, log_item, !log_path.empty());
 	SetItemText(menu, log_item,
-	            !log_path.empty()     ? L"打开日志文件"
+	            !log_path.empty()      ? L"打开日志文件"
 	            : Log::InitAttempted() ? L"初始化日志文件错误"
 	                                   : L"尚未记录任何内容");
 

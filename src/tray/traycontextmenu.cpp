@@ -4,15 +4,14 @@
 #include "platform/colorpicker.hpp"
 #include "windows/random.hpp"
 
-TrayContextMenu::TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu,
-                                 HINSTANCE instance)
-	: TrayIcon(window, icon, 0, instance), menu_(LoadMenuW(instance, menu))
+TrayContextMenu::TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu, HINSTANCE instance)
+    : TrayIcon(window, icon, 0, instance), menu_(LoadMenuW(instance, menu))
 {
 	if (!menu_) {
 		LastErrorHandle(ErrorLevel::Fatal, L"Failed to load context menu.");
 	}
-	tray_callback_ = window_.RegisterCallback(callback_message(),
-	                                          [this](WPARAM wParam, LPARAM lParam) { return TrayCallback(wParam, lParam); });
+	tray_callback_ = window_.RegisterCallback(
+	    callback_message(), [this](WPARAM wParam, LPARAM lParam) { return TrayCallback(wParam, lParam); });
 }
 
 TrayContextMenu::~TrayContextMenu()
@@ -80,8 +79,8 @@ LRESULT TrayContextMenu::TrayCallback(WPARAM, LPARAM lParam)
 
 	// A dismissed menu also returns 0; only a last error tells a failure apart.
 	SetLastError(0);
-	const auto item = static_cast<unsigned>(TrackPopupMenu(GetSubMenu(menu_, 0), TPM_RETURNCMD | TPM_NONOTIFY,
-	                                                       cursor.x, cursor.y, 0, window_.window(), nullptr));
+	const auto item = static_cast<unsigned>(TrackPopupMenu(GetSubMenu(menu_, 0), TPM_RETURNCMD | TPM_NONOTIFY, cursor.x,
+	                                                       cursor.y, 0, window_.window(), nullptr));
 	if (item == 0 && GetLastError() != 0) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to open context menu.");
 		return 0;

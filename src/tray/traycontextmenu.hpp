@@ -20,7 +20,8 @@
 // all run there. Settings are read and written as single atomic values, since
 // the appearance worker reads them without a lock. Bindings are never removed;
 // whatever they refer to must outlive the menu.
-class TrayContextMenu : public TrayIcon {
+class TrayContextMenu : public TrayIcon
+{
 public:
 	using command_t = std::function<void()>;
 
@@ -68,7 +69,7 @@ template <typename T> void TrayContextMenu::BindEnum(T &setting, const std::unor
 		RegisterContextMenuCallback(item, [&setting, value] { Config::Store(setting, value); });
 	}
 	const auto [lowest, highest] = std::minmax_element(
-		items.begin(), items.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+	    items.begin(), items.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
 	RegisterCustomRefresh([&setting, items, first = lowest->second, last = highest->second](HMENU menu) {
 		if (const auto entry = items.find(Config::Load(setting)); entry != items.end()) {
 			CheckMenuRadioItem(menu, first, last, entry->second, MF_BYCOMMAND);

@@ -11,20 +11,19 @@
 static_assert(sizeof(NOTIFYICONDATAW) == 956);
 
 TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_flags, HINSTANCE instance)
-	: window_(window)
+    : window_(window)
 {
 	data_.cbSize = sizeof(data_);
 	data_.hWnd = window_.window();
 	data_.uID = LOWORD(reinterpret_cast<uintptr_t>(icon));
 	data_.uFlags = extra_flags | NIF_MESSAGE | NIF_ICON | NIF_TIP;
-	ErrorHandle(LoadIconMetric(instance, icon, LIM_SMALL, &data_.hIcon), ErrorLevel::Log,
-	            L"Failed to load tray icon.");
+	ErrorHandle(LoadIconMetric(instance, icon, LIM_SMALL, &data_.hIcon), ErrorLevel::Log, L"Failed to load tray icon.");
 	wcscpy_s(data_.szTip, L"Mistpane");
 	data_.uCallbackMessage = GetRandomNumber<unsigned>(0x8000, 0xBFFF);
 
 	RegisterIcon();
-	taskbar_created_ =
-		window_.RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), [this](WPARAM, LPARAM) { return RegisterIcon(); });
+	taskbar_created_ = window_.RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"),
+	                                            [this](WPARAM, LPARAM) { return RegisterIcon(); });
 }
 
 TrayIcon::~TrayIcon()

@@ -10,7 +10,8 @@
 // message, drawn at random from the application range.
 //
 // Main thread only. Destroyed before its MessageWindow.
-class TrayIcon {
+class TrayIcon
+{
 public:
 	TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_flags = 0,
 	         HINSTANCE instance = GetModuleHandleW(nullptr));

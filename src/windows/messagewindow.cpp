@@ -6,15 +6,13 @@
 
 MessageWindow::MessageWindow(const std::wstring &classname, const std::wstring &title, HINSTANCE instance,
                              const wchar_t *icon)
-	: class_(
-		  [this](const Window &window, unsigned message, WPARAM wParam, LPARAM lParam) {
-			  return MessageHandler(window, message, wParam, lParam);
-		  },
-		  classname, icon, 0, instance, reinterpret_cast<HBRUSH>(static_cast<intptr_t>(1)),
-		  LoadCursorW(nullptr, IDC_ARROW))
+    : class_([this](const Window &window, unsigned message, WPARAM wParam,
+                    LPARAM lParam) { return MessageHandler(window, message, wParam, lParam); },
+             classname, icon, 0, instance, reinterpret_cast<HBRUSH>(static_cast<intptr_t>(1)),
+             LoadCursorW(nullptr, IDC_ARROW))
 {
-	window_ = CreateWindowExW(0, MAKEINTATOM(class_.atom()), title.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr,
-	                          instance, nullptr);
+	window_ = CreateWindowExW(0, MAKEINTATOM(class_.atom()), title.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, instance,
+	                          nullptr);
 	if (!window_) {
 		LastErrorHandle(ErrorLevel::Fatal, L"Failed to create message window!");
 	}

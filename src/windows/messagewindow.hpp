@@ -26,7 +26,8 @@ struct CallbackCookie {
 // Main thread only: created, fed and torn down on the thread that runs the
 // message loop. Neither copied nor moved: its address is bound into its
 // class's callback.
-class MessageWindow {
+class MessageWindow
+{
 public:
 	using callback_t = std::function<LRESULT(WPARAM, LPARAM)>;
 

@@ -12,7 +12,7 @@ std::unordered_map<ATOM, WindowClass::callback_t> &WindowClass::Callbacks()
 
 WindowClass::WindowClass(callback_t callback, const std::wstring &name, const wchar_t *icon, unsigned style,
                          HINSTANCE instance, HBRUSH brush, HCURSOR cursor)
-	: name_(name)
+    : name_(name)
 {
 	record_.cbSize = sizeof(record_);
 	record_.style = style;

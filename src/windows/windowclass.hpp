@@ -10,7 +10,8 @@
 // One registered window class whose window procedure hands every message to a
 // callback kept per class atom. Main thread only; not copyable (the atom is
 // registered once and unregistered once).
-class WindowClass {
+class WindowClass
+{
 public:
 	using callback_t = std::function<LRESULT(const Window &, unsigned, WPARAM, LPARAM)>;
 

@@ -9,7 +9,8 @@
 #include "windows/messagewindow.hpp"
 #include "windows/random.hpp"
 
-namespace {
+namespace
+{
 constexpr unsigned kProbe = WM_APP + 7;
 
 // DefWindowProcW answers WM_GETTEXTLENGTH with the title's length, so default
@@ -25,13 +26,9 @@ TEST(MessageWindow, CombinesCallbackResultsAsTheLargestNotBelowZero)
 		LRESULT expected;
 	};
 	const Case cases[] = {
-		{"none registered", {}, kDefault},
-		{"one positive", {5}, 5},
-		{"positive and negative", {5, -3}, 5},
-		{"negative first", {-3, 5}, 5},
-		{"only negatives", {-1, -2}, 0},
-		{"zero", {0}, 0},
-		{"several positives", {2, 9, 4}, 9},
+	    {"none registered", {}, kDefault},   {"one positive", {5}, 5},        {"positive and negative", {5, -3}, 5},
+	    {"negative first", {-3, 5}, 5},      {"only negatives", {-1, -2}, 0}, {"zero", {0}, 0},
+	    {"several positives", {2, 9, 4}, 9},
 	};
 	for (const auto &test : cases) {
 		MessageWindow window(L"MistpaneRoutingProbe", kTitle);

@@ -10,7 +10,8 @@
 #include "tray/tray.hpp"
 #include "traytesting.hpp"
 
-namespace {
+namespace
+{
 TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
 	ASSERT_FALSE(win32::IsAtLeastBuild(17063)) << "the test needs a system that looks older";

@@ -17,7 +17,8 @@
 #include "tray/tray.hpp"
 #include "traytesting.hpp"
 
-namespace {
+namespace
+{
 using traytest::ItemState;
 using traytest::PickItem;
 using traytest::PumpUntilIdle;
@@ -26,9 +27,9 @@ using traytest::Snapshot;
 // The settings as a test wants them before the tray is set up.
 struct Settings {
 	swca::ACCENT regular = swca::ACCENT::Clear, maximised = swca::ACCENT::Blur, start = swca::ACCENT::Normal,
-				 cortana = swca::ACCENT::Normal, timeline = swca::ACCENT::Normal;
+	             cortana = swca::ACCENT::Normal, timeline = swca::ACCENT::Normal;
 	bool dynamic_ws = true, regular_on_peek = true, dynamic_start = true, dynamic_cortana = true,
-		 dynamic_timeline = true, only_main = true, verbose = false;
+	     dynamic_timeline = true, only_main = true, verbose = false;
 	Config::PEEK peek = Config::PEEK::Dynamic;
 
 	void Apply() const
@@ -49,7 +50,8 @@ struct Settings {
 	}
 };
 
-class Tray : public ::testing::Test {
+class Tray : public ::testing::Test
+{
 protected:
 	TestShell shell;
 	HWND tray = nullptr;
@@ -90,15 +92,16 @@ void ExpectWindowAnswers(HWND tray)
 		LRESULT answer;
 	};
 	const Case cases[] = {
-		{"display change", WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), 0},
-		{"query log-off", WM_QUERYENDSESSION, 0, static_cast<DWORD>(ENDSESSION_LOGOFF), TRUE},
-		{"query shutdown", WM_QUERYENDSESSION, 0, 0, TRUE},
-		{"query restart for update", WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, TRUE},
-		{"session ends", WM_ENDSESSION, TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), 0},
-		{"update restart cancelled", WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, 0},
+	    {"display change", WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), 0},
+	    {"query log-off", WM_QUERYENDSESSION, 0, static_cast<DWORD>(ENDSESSION_LOGOFF), TRUE},
+	    {"query shutdown", WM_QUERYENDSESSION, 0, 0, TRUE},
+	    {"query restart for update", WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, TRUE},
+	    {"session ends", WM_ENDSESSION, TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), 0},
+	    {"update restart cancelled", WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP, 0},
 	};
 	for (const auto &test : cases) {
-		EXPECT_EQ(SendMessageW(tray, test.message, test.wParam, static_cast<LPARAM>(test.lParam)), test.answer) << test.name;
+		EXPECT_EQ(SendMessageW(tray, test.message, test.wParam, static_cast<LPARAM>(test.lParam)), test.answer)
+		    << test.name;
 		EXPECT_FALSE(PumpUntilIdle()) << test.name << " does not end the program";
 		EXPECT_EQ(exit_reason, EXITREASON::UserAction) << test.name;
 	}
@@ -207,7 +210,8 @@ TEST(TrayMenuResource, HoldsEveryItemInOrder)
 	expected.insert(expected.end(), {item(40001, L"主题色"), at(2, sep)});
 	accents(40002, expected);
 	expected.push_back(popup(L"窗口最大化"));
-	expected.insert(expected.end(), {item(40007, L"启用"), item(40008, L"预览时正常"), item(40009, L"主题色"), at(2, sep)});
+	expected.insert(expected.end(),
+	                {item(40007, L"启用"), item(40008, L"预览时正常"), item(40009, L"主题色"), at(2, sep)});
 	accents(40010, expected);
 	expected.push_back(popup(L"打开开始菜单"));
 	expected.insert(expected.end(), {item(40015, L"启用"), item(40016, L"主题色"), at(2, sep)});
@@ -220,18 +224,16 @@ TEST(TrayMenuResource, HoldsEveryItemInOrder)
 	accents(40032, expected);
 	expected.push_back(at(1, sep));
 	expected.push_back(popup(L"显示桌面预览"));
-	expected.insert(expected.end(),
-	                {item(40037, L"总是"), item(40038, L"动态"), item(40039, L"从不"), at(2, sep),
-	                 item(40040, L"仅考虑主显示器")});
+	expected.insert(expected.end(), {item(40037, L"总是"), item(40038, L"动态"), item(40039, L"从不"), at(2, sep),
+	                                 item(40040, L"仅考虑主显示器")});
 	expected.push_back(popup(L"高级"));
 	expected.insert(expected.end(),
 	                {item(40041, L"打开日志文件"), item(40042, L"详细日志"), at(2, sep), item(40043, L"保存设置"),
 	                 item(40044, L"载入设置"), item(40045, L"编辑设置"), item(40046, L"还原默认设置"), at(2, sep),
-	                 item(40047, L"加载黑名单"), item(40048, L"编辑黑名单"), item(40049, L"重置黑名单"),
-	                 at(2, sep), item(40050, L"刷新任务栏句柄"), item(40051, L"清除黑名单缓存"),
-	                 item(40052, L"不保存退出")});
-	expected.insert(expected.end(), {at(1, item(40053, L"开机启动")), at(1, item(40054, L"技巧和窍门")),
-	                                 at(1, item(40055, L"退出"))});
+	                 item(40047, L"加载黑名单"), item(40048, L"编辑黑名单"), item(40049, L"重置黑名单"), at(2, sep),
+	                 item(40050, L"刷新任务栏句柄"), item(40051, L"清除黑名单缓存"), item(40052, L"不保存退出")});
+	expected.insert(expected.end(),
+	                {at(1, item(40053, L"开机启动")), at(1, item(40054, L"技巧和窍门")), at(1, item(40055, L"退出"))});
 
 	// The resource's outer menu holds the one popup that is shown.
 	HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(40000));
@@ -271,7 +273,7 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 	const Settings defaults;
 	Settings every_mode_off = defaults;
 	every_mode_off.dynamic_ws = every_mode_off.dynamic_start = every_mode_off.dynamic_cortana =
-		every_mode_off.dynamic_timeline = false;
+	    every_mode_off.dynamic_timeline = false;
 	every_mode_off.maximised = every_mode_off.start = every_mode_off.cortana = every_mode_off.timeline = ACCENT::Blur;
 	Settings regular_normal = defaults;
 	regular_normal.regular = ACCENT::Normal;
@@ -290,31 +292,51 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 	maximised_normal.maximised = ACCENT::Normal;
 
 	const Case cases[] = {
-		{"defaults",
-		 defaults,
-		 {{40001, false, false}, {40002, false, false}, {40003, true, false}, {40006, false, false},
-		  {40007, true, false}, {40008, true, false}, {40009, false, false}, {40013, true, false},
-		  {40015, true, false}, {40016, false, true}, {40017, true, false}, {40022, true, false},
-		  {40023, false, true}, {40030, true, false}, {40031, false, true}, {40037, false, false},
-		  {40038, true, false}, {40039, false, false}, {40040, true, false}, {40042, false, false}}},
-		{"every dynamic mode off",
-		 every_mode_off,
-		 {{40007, false, false}, {40008, true, true}, {40009, false, true}, {40010, false, true},
-		  {40013, true, true}, {40014, false, true}, {40015, false, false}, {40016, false, true},
-		  {40017, false, true}, {40020, true, true}, {40022, false, false}, {40023, false, true},
-		  {40027, true, true}, {40028, false, true}, {40030, false, false}, {40031, false, true},
-		  {40034, false, true}, {40035, true, true}}},
-		{"regular accent normal", regular_normal, {{40001, false, true}, {40002, true, false}, {40003, false, false}}},
-		{"maximised accent normal", maximised_normal, {{40009, false, true}, {40010, true, false}}},
-		{"coloured dynamic modes",
-		 coloured_modes,
-		 {{40008, false, false}, {40016, false, false}, {40019, true, false}, {40017, false, false},
-		  {40023, false, false}, {40028, true, false}, {40031, false, false}, {40033, true, false},
-		  {40040, false, false}, {40042, true, false}}},
-		{"peek always", peek_shown, {{40037, true, false}, {40038, false, false}, {40040, true, true}}},
-		{"peek never", peek_hidden, {{40039, true, false}, {40038, false, false}, {40040, true, true}}},
-		// Back to the start: marks set by earlier displays do not linger.
-		{"defaults again", defaults, {{40003, true, false}, {40002, false, false}, {40016, false, true}}},
+	    {"defaults",
+	     defaults,
+	     {{40001, false, false}, {40002, false, false}, {40003, true, false},  {40006, false, false},
+	      {40007, true, false},  {40008, true, false},  {40009, false, false}, {40013, true, false},
+	      {40015, true, false},  {40016, false, true},  {40017, true, false},  {40022, true, false},
+	      {40023, false, true},  {40030, true, false},  {40031, false, true},  {40037, false, false},
+	      {40038, true, false},  {40039, false, false}, {40040, true, false},  {40042, false, false}}},
+	    {"every dynamic mode off",
+	     every_mode_off,
+	     {{40007, false, false},
+	      {40008, true, true},
+	      {40009, false, true},
+	      {40010, false, true},
+	      {40013, true, true},
+	      {40014, false, true},
+	      {40015, false, false},
+	      {40016, false, true},
+	      {40017, false, true},
+	      {40020, true, true},
+	      {40022, false, false},
+	      {40023, false, true},
+	      {40027, true, true},
+	      {40028, false, true},
+	      {40030, false, false},
+	      {40031, false, true},
+	      {40034, false, true},
+	      {40035, true, true}}},
+	    {"regular accent normal", regular_normal, {{40001, false, true}, {40002, true, false}, {40003, false, false}}},
+	    {"maximised accent normal", maximised_normal, {{40009, false, true}, {40010, true, false}}},
+	    {"coloured dynamic modes",
+	     coloured_modes,
+	     {{40008, false, false},
+	      {40016, false, false},
+	      {40019, true, false},
+	      {40017, false, false},
+	      {40023, false, false},
+	      {40028, true, false},
+	      {40031, false, false},
+	      {40033, true, false},
+	      {40040, false, false},
+	      {40042, true, false}}},
+	    {"peek always", peek_shown, {{40037, true, false}, {40038, false, false}, {40040, true, true}}},
+	    {"peek never", peek_hidden, {{40039, true, false}, {40038, false, false}, {40040, true, true}}},
+	    // Back to the start: marks set by earlier displays do not linger.
+	    {"defaults again", defaults, {{40003, true, false}, {40002, false, false}, {40016, false, true}}},
 	};
 	for (const auto &test : cases) {
 		test.settings.Apply();
@@ -373,25 +395,25 @@ TEST_F(Tray, PickedItemsChangeTheirSettings)
 		std::function<bool()> changed;
 	};
 	const Case cases[] = {
-		{40005, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-		{40002, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
-		{40007, [] { return !Config::Load(Config::DYNAMIC_WS); }},
-		{40007, [] { return Config::Load(Config::DYNAMIC_WS); }},
-		{40008, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
-		{40012, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
-		{40015, [] { return !Config::Load(Config::DYNAMIC_START); }},
-		{40015, [] { return Config::Load(Config::DYNAMIC_START); }},
-		{40021, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
-		{40022, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
-		{40022, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
-		{40025, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
-		{40030, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
-		{40030, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
-		{40035, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-		{40040, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
-		{40039, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
-		{40037, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
-		{40042, [] { return Config::Load(Config::VERBOSE); }},
+	    {40005, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+	    {40002, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
+	    {40007, [] { return !Config::Load(Config::DYNAMIC_WS); }},
+	    {40007, [] { return Config::Load(Config::DYNAMIC_WS); }},
+	    {40008, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
+	    {40012, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
+	    {40015, [] { return !Config::Load(Config::DYNAMIC_START); }},
+	    {40015, [] { return Config::Load(Config::DYNAMIC_START); }},
+	    {40021, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
+	    {40022, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
+	    {40022, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
+	    {40025, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
+	    {40030, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
+	    {40030, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
+	    {40035, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+	    {40040, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
+	    {40039, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
+	    {40037, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
+	    {40042, [] { return Config::Load(Config::VERBOSE); }},
 	};
 	for (const auto &test : cases) {
 		ASSERT_TRUE(PickItem(tray, callback, test.id)) << test.id;
@@ -432,7 +454,8 @@ TEST_F(Tray, SaveItemConfirmsWithABoxThatDoesNotHoldTheMenu)
 }
 } // namespace
 
-namespace {
+namespace
+{
 // The start-at-sign-in item asks the startup task in the background; it
 // settles on a later display.
 ItemState SettledAutostartItem(HWND tray, UINT callback, bool want_checked)

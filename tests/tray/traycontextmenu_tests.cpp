@@ -10,14 +10,16 @@
 #include "traytesting.hpp"
 #include "windows/messagewindow.hpp"
 
-namespace {
+namespace
+{
 using traytest::ClickIcon;
 using traytest::Dismiss;
 using traytest::PickItem;
 using traytest::ReadItem;
 using Effect = TrayContextMenu::BoolBindingEffect;
 
-class ContextMenu : public ::testing::Test {
+class ContextMenu : public ::testing::Test
+{
 protected:
 	TestShell shell; // takes the icon, as Explorer would
 	MessageWindow window{L"MistpaneMenuProbe", L"Menu probe"};
@@ -37,14 +39,15 @@ TEST_F(ContextMenu, OnlyALeftOrRightButtonReleaseOpensTheMenu)
 		bool opens;
 	};
 	const Case cases[] = {
-		{"move", WM_MOUSEMOVE, false},          {"left down", WM_LBUTTONDOWN, false},
-		{"right down", WM_RBUTTONDOWN, false},  {"left double", WM_LBUTTONDBLCLK, false},
-		{"middle up", WM_MBUTTONUP, false},     {"context menu", WM_CONTEXTMENU, false},
-		{"left up", WM_LBUTTONUP, true},        {"right up", WM_RBUTTONUP, true},
+	    {"move", WM_MOUSEMOVE, false},         {"left down", WM_LBUTTONDOWN, false},
+	    {"right down", WM_RBUTTONDOWN, false}, {"left double", WM_LBUTTONDBLCLK, false},
+	    {"middle up", WM_MBUTTONUP, false},    {"context menu", WM_CONTEXTMENU, false},
+	    {"left up", WM_LBUTTONUP, true},       {"right up", WM_RBUTTONUP, true},
 	};
 	for (const auto &test : cases) {
 		const int before = refreshes;
-		const bool opened = ClickIcon(tray(), message(), test.mouse, [](HWND menu_window, HMENU) { Dismiss(menu_window); });
+		const bool opened =
+		    ClickIcon(tray(), message(), test.mouse, [](HWND menu_window, HMENU) { Dismiss(menu_window); });
 		EXPECT_EQ(opened, test.opens) << test.name;
 		EXPECT_EQ(refreshes - before, test.opens ? 1 : 0) << test.name << ": refreshes only before a display";
 	}

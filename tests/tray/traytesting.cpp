@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-namespace traytest {
-namespace {
+namespace traytest
+{
+namespace
+{
 // A visible popup-menu window of this process, if any.
 HWND FindOpenMenu()
 {

@@ -13,7 +13,8 @@
 
 #include "shellclient.hpp"
 
-namespace traytest {
+namespace traytest
+{
 
 // The icon records the stand-in shell received, of one NIM_* kind.
 std::vector<mistshell::TrayRecord> TrayCalls(const TestShell &shell, DWORD action);
