@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "diagnostics/msplog.hpp"
 #include "platform/hardening.hpp"
 #include "platform/win32.hpp"
+#include "testsupport.hpp"
 
 namespace
 {
+
+int LogLines(const std::wstring &text)
+{
+	Log::Flush();
+	int count = 0;
+	if (!Log::GetFilePath().empty()) {
+		for (const auto &line : testsupport::SplitLines(testsupport::ReadUtf16(Log::GetFilePath()).value_or(L""))) {
+			count += line.find(text) != std::wstring::npos;
+		}
+	}
+	return count;
+}
 
 // The test prefix maps N: to a folder Wine reports as a network drive.
 TEST(ImageLoadPolicyFlags, AllowsRemoteImagesOnlyForAnExecutableOnANetworkDrive)
@@ -23,6 +37,18 @@ TEST(ImageLoadPolicyFlags, AllowsRemoteImagesOnlyForAnExecutableOnANetworkDrive)
 		EXPECT_EQ(win32::ImageLoadPolicyFlags(c.path), c.flags) << testing::PrintToString(std::wstring(c.path));
 	}
 	EXPECT_EQ(win32::ImageLoadPolicyFlags(win32::GetExeLocation()), 7u) << "the tests run from a local disk";
+	EXPECT_EQ(LogLines(L"无法获取卷路径名。"), 0);
+}
+
+// No volume to be found: one report each, and remote images stay allowed
+// rather than locking the program out of its own folder.
+TEST(ImageLoadPolicyFlags, WithoutAVolumeLogsAndLeavesRemoteImagesAllowed)
+{
+	int reports = 0;
+	for (const wchar_t *path : {L"", L"Q:\\no-such-drive\\Mistpane.exe"}) {
+		EXPECT_EQ(win32::ImageLoadPolicyFlags(path), 6u) << testing::PrintToString(std::wstring(path));
+		EXPECT_EQ(LogLines(L"无法获取卷路径名。"), ++reports);
+	}
 }
 
 // Another instance holds the mutex: the first question says so, and once this
