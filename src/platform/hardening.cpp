@@ -108,14 +108,17 @@ bool IsSingleInstance()
 	if (instance) {
 		return true;
 	}
-	instance.Reset(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
-	switch (GetLastError()) {
+	const HANDLE handle = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
+	const DWORD error = GetLastError();
+	instance.Reset(handle);
+	switch (error) {
 	case ERROR_SUCCESS:
 		return true;
 	case ERROR_ALREADY_EXISTS:
 		// Our handle keeps the mutex alive even after the other instance ends.
 		return false;
 	default:
+		SetLastError(error);
 		LastErrorHandle(ErrorLevel::Error, L"无法打开应用互斥锁！");
 		return true;
 	}

@@ -28,6 +28,28 @@ struct Service {
 	UINT launcher_message = 0, monitor_message = 0, count_message = 0;
 };
 
+// Every Advise and Unadvise, one line each ("Advise 1", "Unadvise 1"), in
+// the file a test names through its package root, so that what a program did
+// can be read after it has ended.
+void Record(const std::wstring &line)
+{
+	wchar_t root[MAX_PATH * 4];
+	const DWORD length = GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root));
+	if (length == 0 || length >= ARRAYSIZE(root)) {
+		return;
+	}
+	const std::wstring path = std::wstring(root, length) + L"\\" + kAppVisibilityRecordFile;
+	const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (file == INVALID_HANDLE_VALUE) {
+		return;
+	}
+	const std::string text(line.begin(), line.end());
+	DWORD written = 0;
+	WriteFile(file, (text + "\r\n").data(), static_cast<DWORD>(text.size() + 2), &written, nullptr);
+	CloseHandle(file);
+}
+
 Service &TheService()
 {
 	static Service service;
@@ -182,6 +204,7 @@ public:
 		std::scoped_lock guard(service.lock);
 		*cookie = service.next_cookie++;
 		service.sinks.emplace(*cookie, sink);
+		Record(L"Advise " + std::to_wstring(*cookie));
 		return S_OK;
 	}
 	HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
@@ -192,8 +215,10 @@ public:
 			std::scoped_lock guard(service.lock);
 			auto found = service.sinks.find(cookie);
 			if (found == service.sinks.end()) {
+				Record(L"Unadvise " + std::to_wstring(cookie) + L" refused");
 				return CONNECT_E_NOCONNECTION;
 			}
+			Record(L"Unadvise " + std::to_wstring(cookie));
 			sink = std::move(found->second);
 			service.sinks.erase(found);
 		}

@@ -13,3 +13,8 @@ inline constexpr wchar_t kAppVisibilityControlClass[] = L"MistpaneStandIn.AppVis
 inline constexpr wchar_t kAppVisibilityLauncherMessage[] = L"MistpaneStandIn.AppVisibility.Launcher";
 inline constexpr wchar_t kAppVisibilityMonitorMessage[] = L"MistpaneStandIn.AppVisibility.Monitor";
 inline constexpr wchar_t kAppVisibilityCountMessage[] = L"MistpaneStandIn.AppVisibility.Count";
+
+// With MISTPANE_PACKAGE_ROOT set, every Advise and Unadvise appends a line to
+// this ASCII file in that folder: "Advise N", "Unadvise N" (N the cookie),
+// "Unadvise N refused" for a cookie the service does not know.
+inline constexpr wchar_t kAppVisibilityRecordFile[] = L"AppVisibility.log";

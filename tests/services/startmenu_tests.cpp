@@ -1,0 +1,87 @@
+// The Start-menu sink as the real program registers it, through the
+// app-visibility stand-in.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appvisibilitycontrol.hpp"
+#include "mistpaneprocess.hpp"
+#include "testsupport.hpp"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::vector<std::string> RecordedLines(const std::wstring &root)
+{
+	std::vector<std::string> lines;
+	const HANDLE file = CreateFileW((root + L"\\" + kAppVisibilityRecordFile).c_str(), GENERIC_READ,
+	                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+	if (file == INVALID_HANDLE_VALUE) {
+		return lines;
+	}
+	std::string text(64 * 1024, '\0');
+	DWORD read = 0;
+	ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+	CloseHandle(file);
+	text.resize(read);
+	for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+		lines.push_back(text.substr(start, end - start));
+	}
+	return lines;
+}
+
+// The stand-in's control window in the program's process, once it has one.
+HWND ControlWindow(DWORD pid, std::chrono::milliseconds timeout)
+{
+	const std::wstring title = std::to_wstring(pid);
+	for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+		if (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, title.c_str())) {
+			return window;
+		}
+		std::this_thread::sleep_for(20ms);
+	}
+	return nullptr;
+}
+
+LRESULT Send(HWND control, const wchar_t *message, WPARAM wparam = 0)
+{
+	DWORD_PTR result = 0;
+	if (!SendMessageTimeoutW(control, RegisterWindowMessageW(message), wparam, 0, SMTO_NORMAL, 5000, &result)) {
+		return -1;
+	}
+	return static_cast<LRESULT>(result);
+}
+
+// The service is created in-process after hardening (whose signature policy
+// Wine does not enforce on our unsigned stand-in), one sink is advised for the
+// whole run, and it is taken off again on the way out.
+TEST(StartMenuSink, TheProgramAdvisesOneSinkForItsRunAndUnadvisesItAtExit)
+{
+	const std::wstring root = testsupport::ScratchFolder();
+	MistpaneProcess mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND tray = mistpane.WaitForTrayWindow(20s);
+	ASSERT_NE(tray, nullptr);
+	const HWND control = ControlWindow(mistpane.pid(), 10s);
+	ASSERT_NE(control, nullptr) << "the program did not create the app-visibility service";
+
+	for (auto end = std::chrono::steady_clock::now() + 5s;
+	     Send(control, kAppVisibilityCountMessage) != 1 && std::chrono::steady_clock::now() < end;) {
+		std::this_thread::sleep_for(20ms);
+	}
+	EXPECT_EQ(Send(control, kAppVisibilityCountMessage), 1);
+	EXPECT_EQ(Send(control, kAppVisibilityLauncherMessage, TRUE), 1);
+	EXPECT_EQ(Send(control, kAppVisibilityLauncherMessage, FALSE), 1);
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	ASSERT_EQ(mistpane.Wait(20s), std::optional<DWORD>(0));
+	EXPECT_EQ(RecordedLines(root), (std::vector<std::string>{"Advise 1", "Unadvise 1"}));
+}
+
+} // namespace
