@@ -34,9 +34,10 @@ int LogLines(const std::wstring &root, const std::wstring &text)
 }
 
 // Starts the program, lets it get as far as its tray window, then closes it.
-std::vector<MitigationCall> Harden(const std::wstring &root, MitigationWatch::Decide decide)
+std::vector<MitigationCall> Harden(const std::wstring &root, MitigationWatch::Decide decide,
+                                   const std::wstring &program = MistpanePath())
 {
-	MitigationWatch watch(MistpanePath(), root, std::move(decide));
+	MitigationWatch watch(program, root, std::move(decide));
 	EXPECT_TRUE(watch.started());
 	HWND tray = nullptr;
 	for (auto end = std::chrono::steady_clock::now() + 20s; !tray && std::chrono::steady_clock::now() < end;) {
@@ -82,6 +83,31 @@ TEST(Hardening, SetsTheSixPoliciesInOrderOnTopOfTheCurrentAslrFlags)
 		                                 << calls[i].flags;
 	}
 	EXPECT_EQ(LogLines(root, L"无法"), 0);
+}
+
+// Started from a share, the program must still load its own libraries from
+// there: remote images stay allowed. (The test prefix maps N: to a folder
+// that Wine reports as a network drive.)
+TEST(Hardening, FromANetworkDriveRemoteImagesStayAllowed)
+{
+	const std::wstring folder = L"N:\\mistpane-" + std::to_wstring(GetCurrentProcessId());
+	ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+	const std::wstring dist = MistpanePath().substr(0, MistpanePath().find_last_of(L'\\') + 1);
+	// The whole folder as shipped: the program, its library and stock files.
+	std::vector<std::wstring> copies;
+	for (const auto &file : testsupport::FilesIn(dist, L"*")) {
+		const std::wstring copy = folder + file.substr(file.find_last_of(L'\\'));
+		if (CopyFileW(file.c_str(), copy.c_str(), FALSE)) {
+			copies.push_back(copy);
+		}
+	}
+	const auto calls = Harden(testsupport::ScratchFolder(), {}, folder + L"\\Mistpane.exe");
+	ASSERT_FALSE(calls.empty());
+	EXPECT_EQ(calls.back(), (MitigationCall{true, kImageLoad, 6, 4}));
+	for (const auto &copy : copies) {
+		DeleteFileW(copy.c_str());
+	}
+	RemoveDirectoryW(folder.c_str());
 }
 
 // A system that refuses some policies: each refusal is logged once and the
