@@ -2,7 +2,8 @@
 
 #include "diagnostics/errorreporting.hpp"
 
-namespace {
+namespace
+{
 
 struct LastErrorCase {
 	DWORD error;
@@ -14,7 +15,7 @@ TEST(HresultFromLastError, MapsWin32CodesTheStandardWay)
 	constexpr LastErrorCase cases[] = {
 	    {0, 0},
 	    {ERROR_ACCESS_DENIED, static_cast<HRESULT>(0x80070005)},
-	    {0x12345, static_cast<HRESULT>(0x80072345)}, // only the low 16 bits survive
+	    {0x12345, static_cast<HRESULT>(0x80072345)},    // only the low 16 bits survive
 	    {0x80004005, static_cast<HRESULT>(0x80004005)}, // already an HRESULT
 	};
 	for (const auto &c : cases) {
