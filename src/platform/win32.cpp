@@ -18,9 +18,11 @@ constexpr DWORD kLongPath = 33000;
 std::wstring exe_location;
 
 // Shared by EditFile and OpenLink: the shell could not open it, offer to copy.
-void OfferCopy(const std::wstring &text, const std::wstring &what, const wchar_t *question)
+// `failure` is taken by the caller right after the shell call, before
+// building these texts can touch the last error.
+void OfferCopy(const std::wstring &text, const std::wstring &what, const wchar_t *question, HRESULT failure)
 {
-	std::wstring message = what + L" \"" + text + L"\" 失败。\n\n" + DescribeHresult(HresultFromLastError()) + question;
+	std::wstring message = what + L" \"" + text + L"\" 失败。\n\n" + DescribeHresult(failure) + question;
 	if (MessageBoxW(nullptr, message.c_str(), L"Mistpane - Error", MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) ==
 	    IDYES) {
 		win32::CopyToClipboard(text);
@@ -145,7 +147,8 @@ void EditFile(const std::wstring &path)
 			CloseHandle(info.hProcess);
 		}
 	} else {
-		OfferCopy(path, L"打开文件", L"\n\n复制文件路径到剪贴板？");
+		const HRESULT failure = HresultFromLastError();
+		OfferCopy(path, L"打开文件", L"\n\n复制文件路径到剪贴板？", failure);
 	}
 }
 
@@ -165,7 +168,8 @@ void OpenLink(const std::wstring &link)
 	info.lpClass = LinkClass(link);
 
 	if (!ShellExecuteExW(&info)) {
-		OfferCopy(link, L"打开链接", L"\n\n复制链接到剪贴板？");
+		const HRESULT failure = HresultFromLastError();
+		OfferCopy(link, L"打开链接", L"\n\n复制链接到剪贴板？", failure);
 	}
 }
 

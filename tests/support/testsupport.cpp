@@ -159,9 +159,13 @@ HWND WaitForWindow(DWORD pid, const std::wstring &caption, std::chrono::millisec
 
 std::wstring MessageBoxText(HWND box)
 {
-	// Message boxes keep their text in the static control 0xFFFF.
+	// Message boxes keep their text in the static control 0xFFFF. A box
+	// that has only just appeared may not have its controls yet.
 	wchar_t text[4096];
-	const UINT length = GetDlgItemTextW(box, 0xFFFF, text, ARRAYSIZE(text));
+	UINT length = 0;
+	for (int i = 0; i < 100 && (length = GetDlgItemTextW(box, 0xFFFF, text, ARRAYSIZE(text))) == 0; ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
 	return std::wstring(text, length);
 }
 

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Runs some cases of PROGRAM in a copy of the test prefix that differs in one
+# way, for situations a test cannot set up in the shared prefix without
+# disturbing the tests that run beside it:
+#   older-build     Windows reports build 16299
+#   no-text-editor  no handler for plain-text files is registered
+#   prefix-variant.sh VARIANT PROGRAM GTEST_FILTER   (WINEPREFIX: the test prefix)
+set -eu
+variant=$1 program=$2 filter=$3
+prefix=${WINEPREFIX:?}
+copy="$prefix-$variant"
+
+rm -rf "$copy"
+mkdir -p "$copy"
+# Registry and prefix state are copied; the large drive_c is hard-linked:
+# Wine only adds files there during this run.
+cp -a "$prefix"/*.reg "$prefix"/.update-timestamp "$prefix"/dosdevices "$copy"/
+cp -al "$prefix"/drive_c "$copy"/
+
+export WINEPREFIX="$copy"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$copy"
+}
+trap cleanup EXIT
+
+reg() { wine reg "$@" /f </dev/null >/dev/null 2>&1; }
+case $variant in
+  older-build)
+    key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+    reg add "$key" /v CurrentBuild /d 16299
+    reg add "$key" /v CurrentBuildNumber /d 16299
+    export MISTPANE_EXPECTED_BUILD=16299
+    ;;
+  no-text-editor)
+    reg delete 'HKCR\txtfile'
+    export MISTPANE_NO_TEXT_EDITOR=1
+    ;;
+  *)
+    echo "prefix-variant: unknown variant $variant" >&2
+    exit 2
+    ;;
+esac
+wine "$program" --gtest_filter="$filter" </dev/null
