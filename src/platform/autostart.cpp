@@ -32,10 +32,12 @@ struct TaskCache {
 	std::vector<TaskCallback> waiting;
 };
 
+// Never destroyed: completions may still arrive on system threads while the
+// process exits, and the task must not be released after the runtime is gone.
 TaskCache &Cache()
 {
-	static TaskCache cache;
-	return cache;
+	static TaskCache *const cache = new TaskCache;
+	return *cache;
 }
 
 void FinishRequest(HRESULT hr, const ComPtr<IStartupTask> &task)
