@@ -3,6 +3,7 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include <cwchar>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -111,6 +112,26 @@ void ShowItemState(HMENU menu, const wchar_t *text, bool checked, bool enabled)
 	EnableMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 	CheckMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 	SetItemText(menu, text);
+}
+
+// A menu that is already open does not repaint when an item changes under it
+// (the first answer arrives after the menu opened): ask our open menu windows
+// to paint again, so the state replaces the querying text at once.
+BOOL CALLBACK RepaintIfOurMenu(HWND window, LPARAM)
+{
+	wchar_t name[16];
+	DWORD owner = 0;
+	GetWindowThreadProcessId(window, &owner);
+	if (owner == GetCurrentProcessId() && IsWindowVisible(window) && GetClassNameW(window, name, ARRAYSIZE(name)) &&
+	    wcscmp(name, L"#32768") == 0) {
+		InvalidateRect(window, nullptr, TRUE);
+	}
+	return TRUE;
+}
+
+void RepaintOpenMenus()
+{
+	EnumWindows(RepaintIfOurMenu, 0);
 }
 
 void ReportChangeFailure(HRESULT hr)
@@ -239,4 +260,5 @@ void UpdateAutostartItem(HMENU menu, Autostart::StartupTaskState state)
 		ShowItemState(menu, L"", false, true);
 		break;
 	}
+	RepaintOpenMenus();
 }
