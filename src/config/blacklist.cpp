@@ -1,7 +1,123 @@
 #include "config/blacklist.hpp"
 
-// Placeholders until the blacklist lands: no window is blacklisted.
-void ParseBlacklistFile(const std::wstring &) {}
-bool IsBlacklisted(const Window &) { return false; }
-void ClearBlacklistCache() {}
-void ForgetBlacklisted(const Window &) {}
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+
+#include "config/config.hpp"
+#include "config/configfile.hpp"
+#include "config/textfile.hpp"
+#include "diagnostics/msplog.hpp"
+
+void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t delimiter)
+{
+	// The first field names the kind of line.
+	if (const auto key_end = line.find(delimiter); key_end != std::wstring::npos) {
+		line.erase(0, key_end + 1);
+	}
+	for (auto end = line.find(delimiter); end != std::wstring::npos; end = line.find(delimiter)) {
+		list.push_back(Trim(line.substr(0, end)));
+		line.erase(0, end + 1);
+	}
+}
+
+void ParseBlacklistFile(const std::wstring &path)
+{
+	std::lock_guard lock(blacklist_mutex);
+	class_blacklist.clear();
+	title_blacklist.clear();
+	exename_blacklist.clear();
+
+	// A missing file is an empty blacklist.
+	if (const auto lines = ReadTextLines(path)) {
+		for (const auto &raw : *lines) {
+			std::wstring line = Trim(raw);
+			if (line.empty() || line.front() == L';') {
+				continue;
+			}
+			if (const auto comment = line.find(L';'); comment != std::wstring::npos) {
+				line.erase(comment);
+			}
+			if (line.back() != L',') {
+				line.push_back(L',');
+			}
+
+			const std::wstring lower = ToLower(line);
+			if (lower.starts_with(L"class")) {
+				SplitValues(line, class_blacklist, L',');
+			} else if (lower.starts_with(L"title") || lower.starts_with(L"windowtitle")) {
+				SplitValues(line, title_blacklist, L',');
+			} else if (lower.starts_with(L"exename")) {
+				SplitValues(lower, exename_blacklist, L',');
+			} else {
+				Log::OutputMessage(L"Invalid line in dynamic window blacklist file.");
+			}
+		}
+	}
+
+	ClearBlacklistCache();
+}
+
+bool IsBlacklisted(const Window &window)
+{
+	std::lock_guard lock(blacklist_mutex);
+	if (const auto it = blacklist_cache.find(window); it != blacklist_cache.end()) {
+		return it->second;
+	}
+
+	bool result = false;
+	if (!class_blacklist.empty()) {
+		const auto classname = window.classname();
+		for (const auto &entry : class_blacklist) {
+			if (*classname == entry) {
+				result = true;
+				break;
+			}
+		}
+	}
+	if (!result && !exename_blacklist.empty()) {
+		const auto filename = window.filename();
+		for (const auto &entry : exename_blacklist) {
+			if (filename->length() == entry.length() &&
+			    std::equal(entry.begin(), entry.end(), filename->begin(),
+			               [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); })) {
+				result = true;
+				break;
+			}
+		}
+	}
+	if (!result && !title_blacklist.empty()) {
+		const auto title = window.title();
+		for (const auto &entry : title_blacklist) {
+			if (title->find(entry) != std::wstring::npos) {
+				result = true;
+				break;
+			}
+		}
+	}
+	blacklist_cache[window] = result;
+
+	if (Config::Load(Config::VERBOSE)) {
+		wchar_t handle[9];
+		swprintf(handle, 9, L"%08X", static_cast<unsigned int>(reinterpret_cast<uintptr_t>(window.handle())));
+		Log::OutputMessage(std::wstring(result ? L"B" : L"No b") + L"lacklist match found for window: " + handle +
+		                   L" [" + *window.classname() + L"] [" + *window.filename() + L"] [" + *window.title() + L"]");
+	}
+	return result;
+}
+
+void ClearBlacklistCache()
+{
+	std::lock_guard lock(blacklist_mutex);
+	blacklist_cache.clear();
+	if (Config::Load(Config::VERBOSE)) {
+		Log::OutputMessage(L"Blacklist cache cleared.");
+	}
+}
+
+void ForgetBlacklisted(const Window &window)
+{
+	std::lock_guard lock(blacklist_mutex);
+	blacklist_cache.erase(window);
+}

@@ -1,11 +1,31 @@
 #pragma once
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "windows/window.hpp"
 
+// Windows that never count as maximised. Filled only by ParseBlacklistFile.
+// blacklist_mutex guards the three lists and the cache. It is recursive
+// because the end of a reload clears the cache through the same lock. Lock
+// order: the engine lock, then this, then one window-cache lock, then the log.
+inline std::recursive_mutex blacklist_mutex;
+inline std::vector<std::wstring> class_blacklist;   // exact class names
+inline std::vector<std::wstring> title_blacklist;   // pieces of a title, case kept
+inline std::vector<std::wstring> exename_blacklist; // lower-case file names
+inline std::unordered_map<Window, bool> blacklist_cache;
+
+// Reloads the lists from the file (a missing file empties them) and clears
+// the cache. Any thread.
 void ParseBlacklistFile(const std::wstring &path);
-// True when the window matches an entry; remembered per window.
+// True when the window matches an entry; remembered per window. Worker thread.
 bool IsBlacklisted(const Window &window);
 void ClearBlacklistCache();
 // Forgets the remembered answer for one window (name change, destruction).
+// Takes and releases blacklist_mutex; call it without a window-cache lock.
 void ForgetBlacklisted(const Window &window);
+
+// Appends every field after the first (trimmed, empty ones too) to `list`;
+// text after the last delimiter is dropped.
+void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t delimiter);

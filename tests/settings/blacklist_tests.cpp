@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "config/blacklist.hpp"
+#include "config/config.hpp"
+#include "support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+using List = std::vector<std::wstring>;
+
+// A real top-level window of a class of our own, destroyed with the object.
+class TestWindow
+{
+public:
+	TestWindow(const wchar_t *classname, const wchar_t *title)
+	{
+		WNDCLASSW wc = {};
+		wc.lpfnWndProc = DefWindowProcW;
+		wc.hInstance = GetModuleHandleW(nullptr);
+		wc.lpszClassName = classname;
+		RegisterClassW(&wc); // a second registration of the same class fails harmlessly
+		handle_ = CreateWindowExW(0, classname, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+		                          GetModuleHandleW(nullptr), nullptr);
+	}
+	TestWindow(const TestWindow &) = delete;
+	TestWindow &operator=(const TestWindow &) = delete;
+	~TestWindow()
+	{
+		Window::DropAll(handle_);
+		ForgetBlacklisted(handle_);
+		DestroyWindow(handle_);
+	}
+	operator Window() const { return Window(handle_); }
+	HWND handle() const { return handle_; }
+
+private:
+	HWND handle_;
+};
+
+class BlacklistTest : public ::testing::Test
+{
+protected:
+	void SetUp() override { Settings::Defaults().Apply(); }
+	void TearDown() override
+	{
+		Settings::Defaults().Apply();
+		ParseBlacklistFile(folder / L"none.csv");
+	}
+
+	std::vector<std::wstring> Load(const std::string &content)
+	{
+		WriteBytes(file, content);
+		LogCapture log;
+		ParseBlacklistFile(file);
+		return log.lines();
+	}
+
+	TempFolder folder;
+	const std::wstring file = folder / L"dynamic-ws-exclude.csv";
+};
+
+std::wstring OwnFileName()
+{
+	wchar_t path[MAX_PATH];
+	GetModuleFileNameW(nullptr, path, MAX_PATH);
+	std::wstring name = path;
+	return name.substr(name.find_last_of(L"\\/") + 1);
+}
+
+std::string Narrow(const std::wstring &text)
+{
+	return std::string(text.begin(), text.end());
+}
+
+TEST_F(BlacklistTest, LineKindsFillTheirListsAsWritten)
+{
+	struct Case {
+		std::string lines;
+		List classes, titles, exenames;
+		std::vector<std::wstring> log;
+	};
+	const std::vector<Case> cases = {
+	    {"class,Foo,Bar\r\n", {L"Foo", L"Bar"}, {}, {}, {}},
+	    {"class,Foo,Bar,\r\n", {L"Foo", L"Bar"}, {}, {}, {}},
+	    {"Class , Foo ,Bar ; comment\r\n", {L"Foo", L"Bar"}, {}, {}, {}},
+	    {"classes,X", {L"X"}, {}, {}, {}},
+	    {"class,A, ,B\nclass,C\n", {L"A", L"", L"B", L"C"}, {}, {}, {}},
+	    {"windowtitle,Report\r\ntitle,Report\r\n", {}, {L"Report", L"Report"}, {}, {}},
+	    {"TITLE,Monthly Report ,x", {}, {L"Monthly Report", L"x"}, {}, {}},
+	    {"title,,\r\n", {}, {L""}, {}, {}},
+	    {"exename,Player.EXE\r\n", {}, {}, {L"player.exe"}, {}},
+	    {"class\r\n", {}, {}, {}, {}},
+	    {"foo,bar\r\n", {}, {}, {}, {L"Invalid line in dynamic window blacklist file."}},
+	    {"   \r\n;class,Foo\r\n   ; class,Foo\r\n\r\n", {}, {}, {}, {}},
+	    {"class,Kept\r\nnothing\r\nexename,a.exe;,b.exe",
+	     {L"Kept"},
+	     {},
+	     {L"a.exe"},
+	     {L"Invalid line in dynamic window blacklist file."}},
+	};
+	for (const auto &c : cases) {
+		const auto log = Load(c.lines);
+		std::lock_guard lock(blacklist_mutex);
+		EXPECT_EQ(class_blacklist, c.classes) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(title_blacklist, c.titles) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(exename_blacklist, c.exenames) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(log, c.log) << ::testing::PrintToString(c.lines);
+	}
+}
+
+TEST_F(BlacklistTest, AReloadReplacesTheListsAndAMissingFileEmptiesThem)
+{
+	Load("class,Old\r\ntitle,Old\r\nexename,old.exe\r\n");
+	Load("class,New\r\n");
+	{
+		std::lock_guard lock(blacklist_mutex);
+		EXPECT_EQ(class_blacklist, List{L"New"});
+		EXPECT_EQ(title_blacklist, List{});
+		EXPECT_EQ(exename_blacklist, List{});
+	}
+	LogCapture log;
+	ParseBlacklistFile(folder / L"missing.csv");
+	std::lock_guard lock(blacklist_mutex);
+	EXPECT_TRUE(class_blacklist.empty());
+	EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
+}
+
+TEST_F(BlacklistTest, StockFileParsesCleanlyAndMatchesNoWindow)
+{
+	TestWindow window(L"MistpaneBlacklistPlain", L"An ordinary window");
+	bool exists = false;
+	const std::string stock = ReadBytes(SourceStockFile(L"dynamic-ws-exclude.csv"), &exists);
+	ASSERT_TRUE(exists);
+	EXPECT_EQ(Load(stock), std::vector<std::wstring>{});
+	{
+		std::lock_guard lock(blacklist_mutex);
+		EXPECT_EQ(class_blacklist.size(), 1u);
+		EXPECT_EQ(title_blacklist.size(), 1u);
+		EXPECT_EQ(exename_blacklist.size(), 1u);
+	}
+	EXPECT_FALSE(IsBlacklisted(window));
+}
+
+TEST_F(BlacklistTest, MatchingRulesPerKind)
+{
+	const std::wstring own = OwnFileName(); // e.g. settings_tests.exe
+	std::wstring upper = own;
+	for (auto &c : upper) {
+		c = static_cast<wchar_t>(towupper(c));
+	}
+	struct Case {
+		std::string lines;
+		const wchar_t *classname;
+		const wchar_t *title;
+		bool blacklisted;
+	};
+	const std::vector<Case> cases = {
+	    {"class,MistpaneBlacklistA", L"MistpaneBlacklistA", L"x", true},
+	    {"class,mistpaneblacklistb", L"MistpaneBlacklistB", L"x", false},
+	    {"class,MistpaneBlacklist", L"MistpaneBlacklistC", L"x", false},
+	    {"title,Report", L"MistpaneBlacklistD", L"Monthly Report - Editor", true},
+	    {"windowtitle,Report", L"MistpaneBlacklistE", L"monthly report", false},
+	    {"title,,", L"MistpaneBlacklistF", L"anything at all", true},
+	    {"exename," + Narrow(upper), L"MistpaneBlacklistG", L"x", true},
+	    {"exename," + Narrow(own) + ".bak", L"MistpaneBlacklistH", L"x", false},
+	    {"exename," + Narrow(own.substr(0, own.size() - 4)), L"MistpaneBlacklistI", L"x", false},
+	    {"", L"MistpaneBlacklistJ", L"x", false},
+	};
+	for (const auto &c : cases) {
+		Load(c.lines);
+		TestWindow window(c.classname, c.title);
+		ASSERT_NE(window.handle(), nullptr);
+		EXPECT_EQ(IsBlacklisted(window), c.blacklisted) << c.lines << " / " << Narrow(c.title);
+	}
+}
+
+TEST_F(BlacklistTest, AnswersComeFromTheCacheUntilForgottenClearedOrReloaded)
+{
+	Load("title,Report\r\n");
+	TestWindow window(L"MistpaneBlacklistCache", L"Draft");
+	EXPECT_FALSE(IsBlacklisted(window));
+
+	// The title now contains the entry, but the remembered answer stands
+	// until the window is reported as renamed.
+	SetWindowTextW(window.handle(), L"Weekly Report");
+	EXPECT_FALSE(IsBlacklisted(window));
+	// What the standing name-change hook does.
+	ForgetBlacklisted(window);
+	Window::DropTitle(window.handle());
+	EXPECT_TRUE(IsBlacklisted(window));
+
+	// A clear re-evaluates too.
+	SetWindowTextW(window.handle(), L"Draft");
+	Window::DropTitle(window.handle());
+	EXPECT_TRUE(IsBlacklisted(window));
+	ClearBlacklistCache();
+	EXPECT_FALSE(IsBlacklisted(window));
+
+	// A window first found not blacklisted is found so right after its class
+	// is added to the file and the file is read again.
+	Load("class,MistpaneBlacklistCache\r\n");
+	EXPECT_TRUE(IsBlacklisted(window));
+}
+
+TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
+{
+	Load("title,Needle\r\n");
+	TestWindow plain(L"MistpaneBlacklistVerbose", L"Plain window");
+	TestWindow match(L"MistpaneBlacklistVerbose", L"Haystack Needle");
+	Config::Store(Config::VERBOSE, true);
+
+	wchar_t plain_handle[16], match_handle[16];
+	swprintf(plain_handle, 16, L"%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(plain.handle())));
+	swprintf(match_handle, 16, L"%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(match.handle())));
+	const std::wstring names = L" [MistpaneBlacklistVerbose] [" + OwnFileName() + L"] [";
+	const std::wstring no_match =
+	    L"No blacklist match found for window: " + std::wstring(plain_handle) + names + L"Plain window]";
+	const std::wstring matched =
+	    L"Blacklist match found for window: " + std::wstring(match_handle) + names + L"Haystack Needle]";
+
+	{
+		LogCapture log;
+		EXPECT_FALSE(IsBlacklisted(plain));
+		EXPECT_FALSE(IsBlacklisted(plain));
+		EXPECT_TRUE(IsBlacklisted(match));
+		EXPECT_TRUE(IsBlacklisted(match));
+		EXPECT_EQ(log.lines(), (std::vector<std::wstring>{no_match, matched}));
+	}
+	{
+		LogCapture log;
+		ClearBlacklistCache();
+		EXPECT_FALSE(IsBlacklisted(plain));
+		ForgetBlacklisted(match);
+		EXPECT_TRUE(IsBlacklisted(match));
+		EXPECT_TRUE(IsBlacklisted(match));
+		EXPECT_EQ(log.lines(), (std::vector<std::wstring>{L"Blacklist cache cleared.", no_match, matched}));
+	}
+	{
+		// A reload clears as well, with the same line.
+		LogCapture log;
+		ParseBlacklistFile(file);
+		EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Blacklist cache cleared."});
+	}
+	Config::Store(Config::VERBOSE, false);
+	{
+		LogCapture log;
+		ClearBlacklistCache();
+		EXPECT_FALSE(IsBlacklisted(plain));
+		EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
+	}
+}
+
+} // namespace

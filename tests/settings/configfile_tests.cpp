@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "config/configfile.hpp"
+#include "support.hpp"
+
+using namespace testing_support;
+using swca::ACCENT;
+
+namespace {
+
+class ConfigFileTest : public ::testing::Test
+{
+protected:
+	void SetUp() override { Settings::Defaults().Apply(); }
+	void TearDown() override { Settings::Defaults().Apply(); }
+
+	// Parses `content` as config.cfg and hands back the log lines it caused.
+	std::vector<std::wstring> Parse(const std::string &content)
+	{
+		WriteBytes(file, content);
+		LogCapture log;
+		ParseConfigFile(file);
+		return log.lines();
+	}
+
+	TempFolder folder;
+	const std::wstring file = folder / L"config.cfg";
+};
+
+std::string StockConfig()
+{
+	bool exists = false;
+	std::string bytes = ReadBytes(SourceStockFile(L"config.cfg"), &exists);
+	EXPECT_TRUE(exists) << "stock config.cfg missing from the source tree";
+	return bytes;
+}
+
+TEST_F(ConfigFileTest, DefaultsSaveAsTheStockFileByteForByte)
+{
+	// A longer old file must not leave its tail behind.
+	WriteBytes(file, std::string(8000, 'x'));
+	SaveConfigFile(file);
+
+	const std::string saved = ReadBytes(file);
+	EXPECT_EQ(saved, StockConfig());
+	EXPECT_NE(saved.find("opacity=0    ; A value in the range 0 to 255.\r\n"), std::string::npos);
+	EXPECT_TRUE(saved.ends_with("verbose=disable\r\n"));
+	EXPECT_FALSE(PathExists(file + L".tmp"));
+}
+
+TEST_F(ConfigFileTest, ReadingTheDefaultFileChangesAndLogsNothing)
+{
+	// Start away from the defaults, so a line that is ignored shows.
+	Settings changed = Settings::Defaults();
+	changed.regular = {ACCENT::Opaque, 0x11223344};
+	changed.maximised = {ACCENT::Clear, 0x55667788};
+	changed.start = changed.cortana = changed.timeline = {ACCENT::Blur, 0x99AABBCC};
+	changed.dynamic_ws = changed.regular_on_peek = changed.dynamic_start = false;
+	changed.dynamic_cortana = changed.dynamic_timeline = changed.peek_only_main = false;
+	changed.peek = Config::PEEK::Show;
+	changed.sleep_time = 99;
+	changed.no_tray = changed.verbose = true;
+	changed.Apply();
+
+	EXPECT_EQ(Parse(StockConfig()), std::vector<std::wstring>{});
+	EXPECT_EQ(Settings::Current(), Settings::Defaults());
+}
+
+TEST_F(ConfigFileTest, EveryWrittenLineReadsBackToTheSameValue)
+{
+	struct Case {
+		const char *name;
+		std::function<void(Settings &)> change;
+	};
+	const Case cases[] = {
+	    {"all different from the defaults",
+	     [](Settings &s) {
+		     s.regular = {ACCENT::Opaque, 0x01ABCDEF};
+		     s.maximised = {ACCENT::Fluent, 0xFF000001};
+		     s.start = {ACCENT::Clear, 0x80102030};
+		     s.cortana = {ACCENT::Blur, 0x7F405060};
+		     s.timeline = {ACCENT::Opaque, 0x0A708090};
+		     s.dynamic_ws = s.regular_on_peek = s.dynamic_start = false;
+		     s.dynamic_cortana = s.dynamic_timeline = s.peek_only_main = false;
+		     s.peek = Config::PEEK::Hide;
+		     s.sleep_time = 255;
+		     s.no_tray = s.verbose = true;
+	     }},
+	    {"the other words",
+	     [](Settings &s) {
+		     s.regular = {ACCENT::Normal, 0x64FFFFFF};
+		     s.maximised = {ACCENT::Blur, 0x09000000};
+		     s.peek = Config::PEEK::Show;
+		     s.sleep_time = 0;
+	     }},
+	    {"blur on line one is padded",
+	     [](Settings &s) {
+		     s.regular = {ACCENT::Blur, 0};
+	     }},
+	    {"fluent on line one fills the pad",
+	     [](Settings &s) {
+		     s.regular = {ACCENT::Fluent, 0};
+	     }},
+	};
+	for (const auto &c : cases) {
+		Settings wanted = Settings::Defaults();
+		c.change(wanted);
+		wanted.Apply();
+		SaveConfigFile(file);
+
+		// The saved file must restore every field from the defaults.
+		Settings::Defaults().Apply();
+		LogCapture log;
+		ParseConfigFile(file);
+		EXPECT_EQ(Settings::Current(), wanted) << c.name;
+		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
+	}
+}
+
+// Each case: the lines of a file, the settings they lead to from the
+// defaults, and the exact log lines.
+struct LineCase {
+	std::string lines;
+	std::function<void(Settings &)> change;
+	std::vector<std::wstring> log;
+};
+
+void RunLineCases(const std::vector<LineCase> &cases,
+                  const std::function<std::vector<std::wstring>(const std::string &)> &parse)
+{
+	for (const auto &c : cases) {
+		Settings::Defaults().Apply();
+		Settings wanted = Settings::Defaults();
+		if (c.change) {
+			c.change(wanted);
+		}
+		const auto log = parse(c.lines);
+		EXPECT_EQ(Settings::Current(), wanted) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(log, c.log) << ::testing::PrintToString(c.lines);
+	}
+}
+
+TEST_F(ConfigFileTest, LineStructureCasesAndCommentsTrimmingAndLineEnds)
+{
+	const std::vector<LineCase> cases = {
+	    {"  ACCENT = Blur\r\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Blur; }, {}},
+	    {"accent=blur;x\r\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Blur; }, {}},
+	    {"accent=opaque ; trailing comment", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
+	    {"accent=opaque\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
+	    {"; accent=blur\r\n\r\n\n", nullptr, {}},
+	    {"foo\r\n", nullptr, {L"Invalid line in configuration file: foo"}},
+	    {"Foo Bar\r\n", nullptr, {L"Invalid line in configuration file: Foo Bar"}},
+	    {"   ;word\r\n", nullptr, {L"Invalid line in configuration file:    "}},
+	    {"   \r\n", nullptr, {L"Invalid line in configuration file:    "}},
+	    {"accent=clear=x\r\n", nullptr, {L"Unknown value found in configuration file: clear=x (for key: accent)"}},
+	    {"accent=\tblur\r\n", nullptr, {L"Unknown value found in configuration file: \tblur (for key: accent)"}},
+	    {"accent\t=blur\r\n", nullptr, {L"Unknown key found in configuration file: accent\t"}},
+	    {"Foo=1\r\n", nullptr, {L"Unknown key found in configuration file: foo"}},
+	    {"=blur\r\n", nullptr, {L"Unknown key found in configuration file: "}},
+	    // Duplicates apply in order, so the last good one wins.
+	    {"accent=blur\r\naccent=opaque\r\naccent=bogus\r\n",
+	     [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; },
+	     {L"Unknown value found in configuration file: bogus (for key: accent)"}},
+	    // Order of keys does not matter; a bad line does not stop the reading.
+	    {"verbose=enable\r\nnonsense\r\nsleep-time=20",
+	     [](Settings &s) {
+		     s.verbose = true;
+		     s.sleep_time = 20;
+	     },
+	     {L"Invalid line in configuration file: nonsense"}},
+	};
+	RunLineCases(cases, [this](const std::string &lines) { return Parse(lines); });
+}
+
+TEST_F(ConfigFileTest, ValueGrammars)
+{
+	const std::vector<LineCase> cases = {
+	    // Accents and their aliases.
+	    {"accent=blur\r\naccent=transparent", nullptr, {}},
+	    {"accent=blur\r\naccent=translucent", nullptr, {}},
+	    {"dynamic-start-accent=Opaque", [](Settings &s) { s.start.ACCENT = ACCENT::Opaque; }, {}},
+	    {"dynamic-ws-accent=normal", [](Settings &s) { s.maximised.ACCENT = ACCENT::Normal; }, {}},
+	    {"dynamic-cortana-accent=acrylic",
+	     nullptr,
+	     {L"Unknown value found in configuration file: acrylic (for key: dynamic-cortana-accent)"}},
+	    // Colours keep the opacity bits.
+	    {"dynamic-ws-color=#FF8800", [](Settings &s) { s.maximised.COLOR = 0xAAFF8800; }, {}},
+	    {"tint=0xff8800", [](Settings &s) { s.regular.COLOR = 0x00FF8800; }, {}},
+	    {"color=0XFF8800", [](Settings &s) { s.regular.COLOR = 0x00FF8800; }, {}},
+	    {"dynamic-ws-color=80ff8800", [](Settings &s) { s.maximised.COLOR = 0xAAFF8800; }, {}},
+	    {"color=#0x123", [](Settings &s) { s.regular.COLOR = 0x00000123; }, {}},
+	    {"color=12zz", [](Settings &s) { s.regular.COLOR = 0x00000012; }, {}},
+	    {"color=-1", [](Settings &s) { s.regular.COLOR = 0x00FFFFFF; }, {}},
+	    {"color=xyz", nullptr, {L"Could not parse color found in configuration file: xyz"}},
+	    {"color=#", nullptr, {L"Could not parse color found in configuration file: #"}},
+	    // Past 32 bits even after the alpha pair is dropped: kept and reported.
+	    {"dynamic-ws-color=ffffffffff",
+	     nullptr,
+	     {L"Could not parse dynamic windows color found in configuration file: ffffffffff"}},
+	    // Opacities keep the colour bits and wrap to one byte.
+	    {"dynamic-ws-opacity=300", [](Settings &s) { s.maximised.COLOR = 0x2C000000; }, {}},
+	    {"color=123456\r\nopacity=-1", [](Settings &s) { s.regular.COLOR = 0xFF123456; }, {}},
+	    {"opacity=50%", [](Settings &s) { s.regular.COLOR = 0x32000000; }, {}},
+	    {"opacity=\t+7", [](Settings &s) { s.regular.COLOR = 0x07000000; }, {}},
+	    {"opacity=2147483647", [](Settings &s) { s.regular.COLOR = 0xFF000000; }, {}},
+	    {"opacity=abc", nullptr, {L"Could not parse opacity found in configuration file: abc"}},
+	    {"opacity=", nullptr, {L"Could not parse opacity found in configuration file: "}},
+	    {"dynamic-ws-opacity=2147483648",
+	     nullptr,
+	     {L"Could not parse dynamic windows opacity found in configuration file: 2147483648"}},
+	    {"opacity=-2147483649", nullptr, {L"Could not parse opacity found in configuration file: -2147483649"}},
+	    // Sleep time: one byte, no range check.
+	    {"sleep-time=1000", [](Settings &s) { s.sleep_time = 232; }, {}},
+	    {"sleep-time=256", [](Settings &s) { s.sleep_time = 0; }, {}},
+	    {"sleep-time=fast", nullptr, {L"Could not parse sleep time found in configuration file: fast"}},
+	    {"sleep-time=99999999999", nullptr, {L"Could not parse sleep time found in configuration file: 99999999999"}},
+	    // Words.
+	    {"peek=always", nullptr, {L"Unknown value found in configuration file: always (for key: peek)"}},
+	    {"peek=SHOW", [](Settings &s) { s.peek = Config::PEEK::Show; }, {}},
+	    {"peek=hide", [](Settings &s) { s.peek = Config::PEEK::Hide; }, {}},
+	    {"dynamic-ws=yes", nullptr, {L"Unknown value found in configuration file: yes (for key: dynamic-ws)"}},
+	    {"dynamic-ws=false\r\ndynamic-timeline=disable",
+	     [](Settings &s) { s.dynamic_ws = s.dynamic_timeline = false; },
+	     {}},
+	    {"no-tray=true\r\nverbose=enable", [](Settings &s) { s.no_tray = s.verbose = true; }, {}},
+	};
+	RunLineCases(cases, [this](const std::string &lines) { return Parse(lines); });
+}
+
+TEST_F(ConfigFileTest, EveryKeyReachesItsFieldAndNamesItInItsMessage)
+{
+	struct Group {
+		const char *prefix;
+		TASKBAR_APPEARANCE Settings::*field;
+		const wchar_t *what;
+	};
+	const Group groups[] = {
+	    {"", &Settings::regular, L""},
+	    {"dynamic-ws-", &Settings::maximised, L"dynamic windows "},
+	    {"dynamic-start-", &Settings::start, L"dynamic start "},
+	    {"dynamic-cortana-", &Settings::cortana, L"dynamic Cortana "},
+	    {"dynamic-timeline-", &Settings::timeline, L"dynamic timeline "},
+	};
+	for (const auto &g : groups) {
+		const std::string p = g.prefix;
+		const std::wstring what = g.what;
+		const std::wstring wide_prefix(p.begin(), p.end());
+		const std::vector<LineCase> cases = {
+		    {p + "accent=opaque", [&](Settings &s) { (s.*g.field).ACCENT = ACCENT::Opaque; }, {}},
+		    {p + "color=123456\r\n" + p + "opacity=7", [&](Settings &s) { (s.*g.field).COLOR = 0x07123456; }, {}},
+		    {p + "tint=abcdef",
+		     [&](Settings &s) { (s.*g.field).COLOR = ((s.*g.field).COLOR & 0xFF000000) | 0xABCDEF; },
+		     {}},
+		    {p + "accent=x",
+		     nullptr,
+		     {L"Unknown value found in configuration file: x (for key: " + wide_prefix + L"accent)"}},
+		    {p + "color=q", nullptr, {L"Could not parse " + what + L"color found in configuration file: q"}},
+		    {p + "tint=q", nullptr, {L"Could not parse " + what + L"color found in configuration file: q"}},
+		    {p + "opacity=q", nullptr, {L"Could not parse " + what + L"opacity found in configuration file: q"}},
+		};
+		RunLineCases(cases, [this](const std::string &lines) { return Parse(lines); });
+	}
+
+	struct Flag {
+		const char *key;
+		bool Settings::*field;
+	};
+	const Flag flags[] = {
+	    {"dynamic-ws", &Settings::dynamic_ws},
+	    {"dynamic-ws-regular-on-peek", &Settings::regular_on_peek},
+	    {"dynamic-start", &Settings::dynamic_start},
+	    {"dynamic-cortana", &Settings::dynamic_cortana},
+	    {"dynamic-timeline", &Settings::dynamic_timeline},
+	    {"peek-only-main", &Settings::peek_only_main},
+	    {"no-tray", &Settings::no_tray},
+	    {"verbose", &Settings::verbose},
+	};
+	for (const auto &f : flags) {
+		Settings::Defaults().Apply();
+		Settings wanted = Settings::Defaults();
+		wanted.*f.field = !(wanted.*f.field);
+		const std::string line = std::string(f.key) + "=" + (wanted.*f.field ? "true" : "false");
+		EXPECT_EQ(Parse(line), std::vector<std::wstring>{}) << line;
+		EXPECT_EQ(Settings::Current(), wanted) << line;
+	}
+}
+
+TEST_F(ConfigFileTest, MissingEmptyAndLockedFilesChangeAndLogNothing)
+{
+	Settings changed = Settings::Defaults();
+	changed.regular.ACCENT = ACCENT::Opaque;
+	changed.sleep_time = 42;
+
+	struct Case {
+		const char *name;
+		std::function<void()> prepare;
+	};
+	HANDLE lock = INVALID_HANDLE_VALUE;
+	const Case cases[] = {
+	    {"missing", [&] { RemoveTree(file); }},
+	    {"empty", [&] { WriteBytes(file, ""); }},
+	    {"locked by another writer",
+	     [&] {
+		     WriteBytes(file, "accent=blur\r\n");
+		     lock = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+		     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+	     }},
+	    {"missing folder",
+	     [&] {
+		     CloseHandle(lock);
+		     RemoveTree(folder.path());
+	     }},
+	};
+	for (const auto &c : cases) {
+		changed.Apply();
+		c.prepare();
+		LogCapture log;
+		ParseConfigFile(file);
+		EXPECT_EQ(Settings::Current(), changed) << c.name;
+		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
+	}
+}
+
+TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
+{
+	const std::string old_content = "accent=opaque\r\nsleep-time=42\r\n";
+	struct Case {
+		const char *name;
+		std::function<void()> block;
+		std::function<void()> unblock;
+		const wchar_t *log_start;
+	};
+	HANDLE reader = INVALID_HANDLE_VALUE;
+	const Case cases[] = {
+	    {"the temporary file cannot be created", [&] { CreateDirectoryW((file + L".tmp").c_str(), nullptr); },
+	     [&] { RemoveDirectoryW((file + L".tmp").c_str()); }, L"Failed to create a temporary configuration file. "},
+	    {"config.cfg is held open without delete sharing",
+	     [&] {
+		     reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                          OPEN_EXISTING, 0, nullptr);
+		     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+	     },
+	     [&] { CloseHandle(reader); }, L"Failed to replace the configuration file. "},
+	};
+	for (const auto &c : cases) {
+		WriteBytes(file, old_content);
+		Settings changed = Settings::Defaults();
+		changed.regular.ACCENT = ACCENT::Blur;
+		changed.Apply();
+
+		c.block();
+		{
+			LogCapture log;
+			SaveConfigFile(file);
+			const auto lines = log.lines();
+			ASSERT_EQ(lines.size(), 1u) << c.name;
+			EXPECT_TRUE(lines[0].starts_with(c.log_start)) << c.name << ": " << ::testing::PrintToString(lines[0]);
+		}
+		c.unblock();
+
+		EXPECT_EQ(ReadBytes(file), old_content) << c.name;
+		EXPECT_FALSE(GetFileAttributesW((file + L".tmp").c_str()) != INVALID_FILE_ATTRIBUTES &&
+		             !(GetFileAttributesW((file + L".tmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+		    << c.name << ": temporary file left behind";
+
+		// Once nothing is in the way the same save goes through.
+		SaveConfigFile(file);
+		EXPECT_TRUE(ReadBytes(file).starts_with("accent=blur  ; accent values are:")) << c.name;
+	}
+}
+
+TEST_F(ConfigFileTest, SavingIntoAMissingFolderCreatesNothing)
+{
+	const std::wstring missing = folder / L"gone\\config.cfg";
+	LogCapture log;
+	SaveConfigFile(missing);
+	EXPECT_FALSE(PathExists(folder / L"gone"));
+	ASSERT_EQ(log.lines().size(), 1u);
+	EXPECT_TRUE(log.lines()[0].starts_with(L"Failed to create a temporary configuration file. "));
+}
+
+TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
+{
+	using RtlGetVersionFunction = LONG(WINAPI *)(OSVERSIONINFOW *);
+	const auto get_version = reinterpret_cast<RtlGetVersionFunction>(
+	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll"), "RtlGetVersion")));
+	ASSERT_NE(get_version, nullptr);
+	OSVERSIONINFOW version = {};
+	version.dwOSVersionInfoSize = sizeof(version);
+	get_version(&version);
+	ASSERT_EQ(version.dwMajorVersion, 10u);
+	if (const char *expected = std::getenv("MISTPANE_EXPECT_BUILD")) {
+		ASSERT_EQ(version.dwBuildNumber, std::strtoul(expected, nullptr, 10)) << "the prefix did not fake the build";
+	}
+
+	TempFolder folder;
+	const std::wstring file = folder / L"config.cfg";
+	WriteBytes(file, "  ACCENT = Fluent\r\n");
+	Settings::Defaults().Apply();
+	LogCapture log;
+	ParseConfigFile(file);
+
+	if (version.dwBuildNumber >= 17063) {
+		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), ACCENT::Fluent);
+		EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
+	} else {
+		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), ACCENT::Clear);
+		EXPECT_EQ(log.lines(),
+		          std::vector<std::wstring>{L"Unknown value found in configuration file: fluent (for key: accent)"});
+	}
+	Settings::Defaults().Apply();
+}
+
+TEST(ConfigFileStrings, HelpersFormatAndRejectAsDocumented)
+{
+	EXPECT_EQ(ColorToString(0xAB00CDEF), L"00cdef");
+	EXPECT_EQ(OpacityToString(0x00FFFFFF), L"0  ");
+	EXPECT_EQ(OpacityToString(0xFF000000), L"255");
+	EXPECT_EQ(Trim(L"  a b  "), L"a b");
+	EXPECT_EQ(Trim(L"   "), L"");
+	EXPECT_EQ(Trim(L"\ta\t"), L"\ta\t");
+	EXPECT_THROW(AccentToString(static_cast<ACCENT>(0)), std::invalid_argument);
+
+	// A rejected text leaves the out-parameter exactly as it was.
+	COLOR color = 0x12345678;
+	EXPECT_FALSE(ParseColor(L"zz", color));
+	EXPECT_FALSE(ParseOpacity(L"", color));
+	EXPECT_EQ(color, 0x12345678u);
+	ACCENT accent = ACCENT::Opaque;
+	EXPECT_FALSE(ParseAccent(L"Blur", accent)) << "the reader lowercases; the grammar itself does not";
+	EXPECT_EQ(accent, ACCENT::Opaque);
+}
+
+TEST_F(ConfigFileTest, AReloadBesideAReaderOnlyEverShowsWholeValues)
+{
+	// Two files whose every value differs; a reader must only ever see one of
+	// the two values of each field, never a mix inside one field or a
+	// transient value written on the way.
+	const std::wstring first = folder / L"first.cfg", second = folder / L"second.cfg";
+	WriteBytes(first, "accent=blur\r\ncolor=112233\r\nopacity=10\r\nsleep-time=5\r\npeek=show\r\n");
+	WriteBytes(second, "accent=opaque\r\ncolor=445566\r\nopacity=20\r\nsleep-time=6\r\npeek=hide\r\n");
+	ParseConfigFile(first);
+
+	std::atomic<bool> done = false;
+	std::thread editor([&] {
+		for (int i = 0; i < 300; ++i) {
+			ParseConfigFile(i % 2 ? first : second);
+		}
+		done = true;
+	});
+
+	int odd = 0, reads = 0;
+	while (!done) {
+		const ACCENT accent = Config::Load(Config::REGULAR_APPEARANCE.ACCENT);
+		const COLOR color = Config::Load(Config::REGULAR_APPEARANCE.COLOR);
+		const uint8_t sleep = Config::Load(Config::SLEEP_TIME);
+		const Config::PEEK peek = Config::Load(Config::PEEK_MODE);
+		odd += !(accent == ACCENT::Blur || accent == ACCENT::Opaque);
+		odd += !((color & 0xFFFFFF) == 0x112233 || (color & 0xFFFFFF) == 0x445566);
+		odd += !((color >> 24) == 10 || (color >> 24) == 20);
+		odd += !(sleep == 5 || sleep == 6);
+		odd += !(peek == Config::PEEK::Show || peek == Config::PEEK::Hide);
+		++reads;
+	}
+	editor.join();
+	EXPECT_EQ(odd, 0) << "in " << reads << " reads";
+	EXPECT_GT(reads, 0);
+}
+
+} // namespace
