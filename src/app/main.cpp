@@ -3,6 +3,9 @@
 
 #include "app/appvisibilitysink.hpp"
 #include "app/runtimestate.hpp"
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
+#include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/createinstance.hpp"
 #include "platform/hardening.hpp"
@@ -20,6 +23,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
 		SendMessageW(old_instance, RegisterWindowMessageW(L"NewMSPInstance"), 0, 0);
 	}
+
+	// Settings: where they live, first-run provisioning, then both files.
+	GetPaths();
+	CheckFirstRun();
+	ParseConfigFile(config_file);
+	ParseBlacklistFile(exclude_file);
 
 	// After the settings are read: NO_TRAY decides whether there is an icon.
 	InitializeTray(instance);
@@ -49,6 +58,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 
 	if (app_visibility_cookie) {
 		UnadviseStartMenuSink(app_visibility.Get(), app_visibility_cookie);
+	}
+
+	// A new instance took over and keeps the settings it just read; the exit
+	// without saving leaves the file as the user last wrote it.
+	if (exit_reason != EXITREASON::NewInstance) {
+		if (exit_reason != EXITREASON::UserActionNoSave) {
+			SaveConfigFile(config_file);
+		}
 	}
 
 	app_visibility.Reset();

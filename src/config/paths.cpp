@@ -1,6 +1,87 @@
 #include "config/paths.hpp"
 
-// Placeholders until the settings storage lands.
-void GetPaths() {}
-void ApplyStock(const std::wstring &) {}
-void CheckFirstRun() {}
+#include <windows.h>
+#include <pathcch.h>
+
+#include "diagnostics/errorreporting.hpp"
+#include "diagnostics/msplog.hpp"
+#include "platform/autofree.hpp"
+#include "platform/win32.hpp"
+#include "platform/winrterror.hpp"
+
+namespace {
+
+const wchar_t kConfigFileName[] = L"config.cfg";
+const wchar_t kExcludeFileName[] = L"dynamic-ws-exclude.csv";
+
+// False (and reported at `level`) when the shell could not combine them.
+bool Combine(const std::wstring &folder, const std::wstring &name, std::wstring &combined, ErrorLevel level,
+             const wchar_t *message)
+{
+	AutoFree::Local<wchar_t> buffer;
+	const HRESULT hr = PathAllocCombine(folder.c_str(), name.c_str(), PATHCCH_ALLOW_LONG_PATHS, buffer.put());
+	if (!ErrorHandle(hr, level, message)) {
+		return false;
+	}
+	combined = buffer.get();
+	return true;
+}
+
+} // namespace
+
+void GetPaths()
+{
+	std::wstring roaming;
+	try {
+		roaming = GetAppDataFolder(AppDataFolder::Roaming);
+	} catch (const WinRtError &error) {
+		ErrorHandle(error.code(), ErrorLevel::Fatal, L"获取应用程序文件夹路径失败！");
+		return;
+	}
+
+	std::wstring folder, file, exclude;
+	if (Combine(roaming, L"Mistpane", folder, ErrorLevel::Fatal, L"无法合并 AppData 文件夹和应用程序名称！") &&
+	    Combine(folder, kConfigFileName, file, ErrorLevel::Fatal, L"无法合并配置文件夹和配置文件！") &&
+	    Combine(folder, kExcludeFileName, exclude, ErrorLevel::Fatal, L"无法合并配置文件夹和排除文件！")) {
+		config_folder = std::move(folder);
+		config_file = std::move(file);
+		exclude_file = std::move(exclude);
+	}
+}
+
+void ApplyStock(const std::wstring &file)
+{
+	std::wstring exe_folder = win32::GetExeLocation();
+	exe_folder.erase(exe_folder.find_last_of(L"/\\") + 1);
+
+	std::wstring stock, target;
+	if (!Combine(exe_folder, file, stock, ErrorLevel::Error, L"无法合并可执行文件文件夹和配置文件！") ||
+	    !Combine(config_folder, file, target, ErrorLevel::Error, L"无法合并配置文件夹和配置文件！")) {
+		return;
+	}
+
+	if (!win32::IsDirectory(config_folder) && !CreateDirectoryW(config_folder.c_str(), nullptr)) {
+		LastErrorHandle(ErrorLevel::Error, L"创建配置文件目录失败！");
+		return;
+	}
+	if (!CopyFileW(stock.c_str(), target.c_str(), FALSE)) {
+		LastErrorHandle(ErrorLevel::Error, L"复制默认配置文件失败！");
+	}
+}
+
+void CheckFirstRun()
+{
+	if (!win32::IsDirectory(config_folder)) {
+		const std::wstring text =
+		    L"欢迎使用 Mistpane!\n\n"
+		    L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
+		    config_folder + L"\"";
+		MessageBoxW(nullptr, text.c_str(), L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND);
+	}
+	if (!win32::FileExists(config_file)) {
+		ApplyStock(kConfigFileName);
+	}
+	if (!win32::FileExists(exclude_file)) {
+		ApplyStock(kExcludeFileName);
+	}
+}

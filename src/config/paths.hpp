@@ -6,8 +6,13 @@ inline std::wstring config_folder;
 inline std::wstring config_file;
 inline std::wstring exclude_file;
 
+// The settings folder in the package's roaming folder and the two files in
+// it. Fatal when any of them cannot be determined. Main thread, at start.
 void GetPaths();
 // Copies the stock file of that name from beside the executable into the
-// settings folder, creating the folder if needed.
+// settings folder, creating the folder if needed and overwriting the user's
+// file. Failures are reported at the error level. Main thread.
 void ApplyStock(const std::wstring &file);
+// Welcomes a first-time user (no settings folder yet) and provisions
+// whichever settings file is missing. Main thread, at start.
 void CheckFirstRun();

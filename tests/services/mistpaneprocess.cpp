@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "testsupport.hpp"
+
 std::wstring MistpanePath()
 {
 	std::wstring path(MAX_PATH * 4, L'\0');
@@ -14,6 +16,7 @@ std::wstring MistpanePath()
 MistpaneProcess::MistpaneProcess(const std::wstring &package_root, DWORD creation_flags)
 {
 	// The child takes its package root from the environment it inherits.
+	testsupport::ProvideSettingsFolder(package_root);
 	std::wstring previous(32767, L'\0');
 	previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
 	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", package_root.c_str());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "testsupport.hpp"
+
 namespace
 {
 
@@ -222,6 +224,7 @@ DWORD MitigationWatch::OnBreakpoint(DWORD thread_id, uintptr_t address)
 
 void MitigationWatch::Run(std::wstring program, std::wstring package_root)
 {
+	testsupport::ProvideSettingsFolder(package_root);
 	std::wstring previous(32767, L'\0');
 	previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
 	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", package_root.c_str());

@@ -117,6 +117,11 @@ std::wstring ScratchFolder()
 	return folder;
 }
 
+void ProvideSettingsFolder(const std::wstring &package_root)
+{
+	SHCreateDirectoryExW(nullptr, (package_root + L"\\RoamingState\\Mistpane").c_str(), nullptr);
+}
+
 namespace
 {
 struct WindowSearch {

@@ -46,6 +46,11 @@ private:
 // A new, empty folder for one test (under this program's package root).
 std::wstring ScratchFolder();
 
+// Makes the settings folder of the package at `package_root`, as a user who
+// has run Mistpane before has it, so the program starts without its
+// first-run welcome box (which waits for the user).
+void ProvideSettingsFolder(const std::wstring &package_root);
+
 // The first visible top-level window of that process with that caption, or
 // null once `timeout` has passed.
 HWND WaitForWindow(DWORD pid, const std::wstring &caption,

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
+#include "config/paths.hpp"
+#include "diagnostics/msplog.hpp"
+#include "platform/editorthreads.hpp"
+#include "support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+struct EditorSearch {
+	std::wstring name;
+	HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchEditor(HWND window, LPARAM param)
+{
+	auto *search = reinterpret_cast<EditorSearch *>(param);
+	wchar_t title[512] = {};
+	GetWindowTextW(window, title, 512);
+	if (IsWindowVisible(window) && std::wstring(title).find(search->name) != std::wstring::npos) {
+		search->found = window;
+		return FALSE;
+	}
+	return TRUE;
+}
+
+// The text editor's top-level window showing the file of that name.
+HWND FindEditor(const std::wstring &file_name)
+{
+	EditorSearch search{file_name};
+	EnumWindows(MatchEditor, reinterpret_cast<LPARAM>(&search));
+	return search.found;
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		Settings::Defaults().Apply();
+		config_folder = root.path();
+		config_file = root / L"config.cfg";
+		exclude_file = root / L"dynamic-ws-exclude.csv";
+	}
+	void TearDown() override
+	{
+		Settings::Defaults().Apply();
+		ParseBlacklistFile(root / L"none.csv");
+	}
+
+	TempFolder root;
+};
+
+// The file is read back only once the editor has been closed, on the
+// editor's own thread, while this thread stays free.
+TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
+{
+	WriteBytes(config_file, "sleep-time=10\r\n");
+	StartConfigEditor();
+
+	HWND editor = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(L"config.cfg")) != nullptr; })) << "no editor window";
+	// The user's edit, as the editor would save it.
+	WriteBytes(config_file, "sleep-time=42\r\npeek=show\r\n");
+	Sleep(200);
+	EXPECT_EQ(Config::Load(Config::SLEEP_TIME), 10) << "read before the editor was closed";
+
+	PostMessageW(editor, WM_CLOSE, 0, 0);
+	EXPECT_TRUE(WaitFor([] { return Config::Load(Config::SLEEP_TIME) == 42; }));
+	EXPECT_EQ(Config::Load(Config::PEEK_MODE), Config::PEEK::Show);
+}
+
+TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)
+{
+	WriteBytes(exclude_file, "class,Before\r\n");
+	ParseBlacklistFile(exclude_file);
+	StartBlacklistEditor();
+
+	HWND editor = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(L"dynamic-ws-exclude.csv")) != nullptr; }));
+	WriteBytes(exclude_file, "class,After\r\n");
+	PostMessageW(editor, WM_CLOSE, 0, 0);
+	EXPECT_TRUE(WaitFor([] {
+		std::lock_guard lock(blacklist_mutex);
+		return class_blacklist == std::vector<std::wstring>{L"After"};
+	}));
+}
+
+TEST_F(EditorTest, TheLogOpensInTheEditor)
+{
+	Log::OutputMessage(L"A line for the editor.");
+	const std::wstring path = Log::GetFilePath();
+	if (path.empty()) {
+		GTEST_SKIP() << "no log file in this prefix";
+	}
+	StartLogEditor();
+	const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+	HWND editor = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(name)) != nullptr; }));
+	PostMessageW(editor, WM_CLOSE, 0, 0);
+	EXPECT_TRUE(WaitFor([&] { return !IsWindow(editor); }));
+}
+
+} // namespace

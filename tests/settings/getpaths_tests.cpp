@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "config/paths.hpp"
+
+namespace {
+
+// The package's roaming folder comes from the platform; this program's test
+// package lives under MISTPANE_PACKAGE_ROOT.
+TEST(GetPaths, PutsBothFilesInMistpaneInsideTheRoamingFolder)
+{
+	wchar_t root[32767];
+	const DWORD length = GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root));
+	ASSERT_GT(length, 0u);
+	const std::wstring folder = std::wstring(root, length) + L"\\RoamingState\\Mistpane";
+
+	GetPaths();
+	EXPECT_EQ(config_folder, folder);
+	EXPECT_EQ(config_file, folder + L"\\config.cfg");
+	EXPECT_EQ(exclude_file, folder + L"\\dynamic-ws-exclude.csv");
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "config/configfile.hpp"
+#include "config/paths.hpp"
+#include "platform/win32.hpp"
+#include "support.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+const wchar_t kConfig[] = L"config.cfg";
+const wchar_t kExclude[] = L"dynamic-ws-exclude.csv";
+
+std::wstring BesideExe(const std::wstring &name)
+{
+	std::wstring folder = win32::GetExeLocation();
+	folder.erase(folder.find_last_of(L"\\/") + 1);
+	return folder + name;
+}
+
+std::string Stock(const std::wstring &name)
+{
+	return ReadBytes(SourceStockFile(name));
+}
+
+std::wstring Welcome(const std::wstring &folder)
+{
+	return L"欢迎使用 "
+	       L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
+	       folder + L"\"";
+}
+
+std::string Describe(const std::vector<BoxWatcher::Box> &boxes)
+{
+	std::string text;
+	for (const auto &box : boxes) {
+		text += ::testing::PrintToString(box.caption) + ": " + ::testing::PrintToString(box.text) + "\n";
+	}
+	return text;
+}
+
+// The settings folder points into a fresh temporary folder; the stock files
+// beside this executable are put in place (or taken away) per case.
+class PathsTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		Settings::Defaults().Apply();
+		config_folder = root / L"Mistpane";
+		config_file = config_folder + L"\\" + kConfig;
+		exclude_file = config_folder + L"\\" + kExclude;
+		ProvideStock(true);
+	}
+	void TearDown() override
+	{
+		ProvideStock(true);
+		Settings::Defaults().Apply();
+	}
+
+	static void ProvideStock(bool present)
+	{
+		for (const wchar_t *name : {kConfig, kExclude}) {
+			if (present) {
+				ASSERT_TRUE(CopyFileW(SourceStockFile(name).c_str(), BesideExe(name).c_str(), FALSE));
+			} else {
+				DeleteFileW(BesideExe(name).c_str());
+			}
+		}
+	}
+
+	TempFolder root;
+};
+
+TEST_F(PathsTest, FirstStartWelcomesOnceAndProvisionsBothFiles)
+{
+	{
+		BoxWatcher watcher;
+		CheckFirstRun();
+		const auto boxes = watcher.boxes();
+		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+		EXPECT_EQ(boxes[0].caption, L"Mistpane");
+		EXPECT_EQ(boxes[0].text, Welcome(config_folder));
+	}
+	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
+	EXPECT_EQ(ReadBytes(exclude_file), Stock(kExclude));
+
+	// The next start finds the folder and says nothing.
+	WriteBytes(config_file, "accent=blur\r\n");
+	{
+		BoxWatcher watcher;
+		CheckFirstRun();
+		EXPECT_TRUE(watcher.boxes().empty());
+	}
+	EXPECT_EQ(ReadBytes(config_file), "accent=blur\r\n") << "an existing file must be left alone";
+}
+
+TEST_F(PathsTest, AMissingFileAloneIsCopiedWithoutWelcome)
+{
+	CreateDirectoryW(config_folder.c_str(), nullptr);
+	WriteBytes(exclude_file, "class,Mine\r\n");
+	{
+		BoxWatcher watcher;
+		CheckFirstRun();
+		EXPECT_TRUE(watcher.boxes().empty());
+	}
+	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
+	EXPECT_EQ(ReadBytes(exclude_file), "class,Mine\r\n");
+}
+
+TEST_F(PathsTest, ApplyStockOverwritesAndRecreatesTheFolder)
+{
+	CreateDirectoryW(config_folder.c_str(), nullptr);
+	WriteBytes(config_file, "accent=opaque\r\n"); // newer than the stock file
+	ApplyStock(kConfig);
+	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
+
+	RemoveTree(config_folder);
+	ApplyStock(kExclude);
+	EXPECT_EQ(ReadBytes(exclude_file), Stock(kExclude));
+	EXPECT_FALSE(PathExists(config_file)) << "only the named file is copied";
+}
+
+TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
+{
+	ProvideStock(false);
+	Settings::Defaults().Apply();
+	{
+		BoxWatcher watcher;
+		CheckFirstRun();
+		ParseConfigFile(config_file);
+		const auto boxes = watcher.boxes();
+		ASSERT_EQ(boxes.size(), 3u) << Describe(boxes);
+		EXPECT_EQ(boxes[0].text, Welcome(config_folder));
+		for (size_t i = 1; i < boxes.size(); ++i) {
+			EXPECT_EQ(boxes[i].caption, L"Mistpane - Error");
+			EXPECT_TRUE(boxes[i].text.starts_with(L"复制默认配置文件失败！\n\nException from HRESULT: "))
+			    << ::testing::PrintToString(boxes[i].text);
+		}
+	}
+	EXPECT_TRUE(win32::IsDirectory(config_folder));
+	EXPECT_FALSE(PathExists(config_file));
+	EXPECT_FALSE(PathExists(exclude_file));
+	EXPECT_EQ(Settings::Current(), Settings::Defaults());
+}
+
+TEST_F(PathsTest, AFolderThatCannotBeCreatedIsReported)
+{
+	// Its parent does not exist: only the last level is ever created.
+	config_folder = root / L"missing\\Mistpane";
+	config_file = config_folder + L"\\" + kConfig;
+	BoxWatcher watcher;
+	ApplyStock(kConfig);
+	const auto boxes = watcher.boxes();
+	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
+	EXPECT_TRUE(boxes[0].text.starts_with(L"创建配置文件目录失败！\n\n")) << ::testing::PrintToString(boxes[0].text);
+	EXPECT_FALSE(PathExists(root / L"missing"));
+}
+
+} // namespace
