@@ -31,6 +31,8 @@ NS = {
 EXECUTABLE = "Mistpane.exe"
 COLOUR_DLL = "CPicker.dll"
 MANIFEST = "AppxManifest.xml"
+# Copied into the settings folder on the first start and on a reset.
+STOCK_FILES = ("config.cfg", "dynamic-ws-exclude.csv")
 FULL_TRUST = "Windows.FullTrustApplication"
 # The first build that knows the startup-task extension.
 MIN_VERSION = "10.0.16299.0"
@@ -251,7 +253,7 @@ def check_layout(dist, stock):
     """dist holds the program, its colour dialog, the stock settings, the
     manifest and what the manifest names, and nothing else."""
     dist = Path(dist)
-    expected = {EXECUTABLE, COLOUR_DLL, MANIFEST, *stock}
+    expected = {EXECUTABLE, COLOUR_DLL, MANIFEST, *STOCK_FILES, *stock}
     problems = [f"{name} is missing from dist" for name in sorted(expected) if not (dist / name).is_file()]
     try:
         root, _ = parse_manifest(dist / MANIFEST)

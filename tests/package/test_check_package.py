@@ -51,7 +51,7 @@ class Fixture(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dist)
         text = manifest_text()
         (self.dist / cp.MANIFEST).write_text(text, encoding="utf-8")
-        for name in (cp.EXECUTABLE, cp.COLOUR_DLL, "config.cfg", "dynamic-ws-exclude.csv"):
+        for name in (cp.EXECUTABLE, cp.COLOUR_DLL, "config.cfg", "dynamic-ws-exclude.csv", "readme.txt"):
             (self.dist / name).write_bytes(b"x")
         for kind, value in re.findall(r'(\w+)="(Assets\\[^"]+)"', text) + re.findall(r"<(Logo)>([^<]+)<", text):
             write_png(self.dist / value.replace("\\", "/"), *cp.named_size(kind))
@@ -66,7 +66,7 @@ class Fixture(unittest.TestCase):
         return cp.check_manifest(self.dist, VERSION, PUBLISHER, "Mistpane", FAMILY)
 
     def layout_problems(self):
-        return cp.check_layout(self.dist, ["config.cfg", "dynamic-ws-exclude.csv"])
+        return cp.check_layout(self.dist, ["readme.txt"])
 
     def assertOneProblem(self, problems, expected):
         self.assertEqual(len(problems), 1, problems)
@@ -145,7 +145,9 @@ class LayoutChecks(Fixture):
                 self.assertOneProblem(self.layout_problems(), expected)
 
     def test_missing_program_or_stock_file_is_reported(self):
-        for name in (cp.COLOUR_DLL, "dynamic-ws-exclude.csv"):
+        # Both stock files are always required; a further one when the
+        # build names it (readme.txt here).
+        for name in (cp.COLOUR_DLL, "dynamic-ws-exclude.csv", "readme.txt"):
             with self.subTest(name):
                 self.setUp()
                 (self.dist / name).unlink()
