@@ -1,0 +1,199 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "support.hpp"
+#include "testsupport.hpp"
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+namespace
+{
+
+// The real Mistpane.exe from the dist folder, with the package at `root`.
+class Mistpane
+{
+public:
+	explicit Mistpane(const std::wstring &root)
+	{
+		std::wstring exe(MAX_PATH * 4, L'\0');
+		exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+		for (int i = 0; i < 3; ++i) { // tests\settings-desktop\this.exe -> build folder
+			exe.erase(exe.find_last_of(L'\\'));
+		}
+		std::wstring command = L"\"" + exe + L"\\dist\\Mistpane.exe\"";
+
+		std::wstring previous(32767, L'\0');
+		previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
+		SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root.c_str());
+		STARTUPINFOW startup = {};
+		startup.cb = sizeof(startup);
+		if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
+			info_ = {};
+		}
+		SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.empty() ? nullptr : previous.c_str());
+	}
+	Mistpane(const Mistpane &) = delete;
+	Mistpane &operator=(const Mistpane &) = delete;
+	~Mistpane()
+	{
+		if (info_.hProcess) {
+			if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+				TerminateProcess(info_.hProcess, 1);
+				WaitForSingleObject(info_.hProcess, 5000);
+			}
+			CloseHandle(info_.hThread);
+			CloseHandle(info_.hProcess);
+		}
+	}
+
+	bool started() const { return info_.hProcess != nullptr; }
+	DWORD pid() const { return info_.dwProcessId; }
+	HWND TrayWindow(std::chrono::milliseconds timeout = 20s) const
+	{
+		const auto until = std::chrono::steady_clock::now() + timeout;
+		do {
+			for (HWND w = FindWindowExW(nullptr, nullptr, L"TrayWindow", L"Mistpane"); w;
+			     w = FindWindowExW(nullptr, w, L"TrayWindow", L"Mistpane")) {
+				DWORD owner = 0;
+				GetWindowThreadProcessId(w, &owner);
+				if (owner == info_.dwProcessId) {
+					return w;
+				}
+			}
+			std::this_thread::sleep_for(20ms);
+		} while (std::chrono::steady_clock::now() < until && Running());
+		return nullptr;
+	}
+	bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+	std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 20s) const
+	{
+		if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+			return std::nullopt;
+		}
+		DWORD code = 0;
+		GetExitCodeProcess(info_.hProcess, &code);
+		return code;
+	}
+
+private:
+	PROCESS_INFORMATION info_ = {};
+};
+
+std::string StockConfig()
+{
+	return ReadBytes(SourceStockFile(L"config.cfg"));
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+	const auto at = text.find(from);
+	EXPECT_NE(at, std::string::npos) << from;
+	if (at != std::string::npos) {
+		text.replace(at, from.size(), to);
+	}
+	return text;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+	void SetUp() override { SHCreateDirectoryExW(nullptr, settings.c_str(), nullptr); }
+
+	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring settings = root + L"\\RoamingState\\Mistpane";
+	const std::wstring config = settings + L"\\config.cfg";
+
+	// What a save writes after reading the partial file below.
+	const std::string partial = "accent=blur\r\nsleep-time=20\r\n";
+	std::string SavedFromPartial() const
+	{
+		return Replace(Replace(StockConfig(), "accent=clear ;", "accent=blur  ;"), "sleep-time=10\r\n",
+		               "sleep-time=20\r\n");
+	}
+};
+
+// The file is read at start and the whole record written back at the end.
+TEST_F(ProgramTest, ReadsTheSettingsAtStartAndSavesThemOnExit)
+{
+	WriteBytes(config, partial);
+	Mistpane mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND tray = mistpane.TrayWindow();
+	ASSERT_NE(tray, nullptr);
+	EXPECT_EQ(ReadBytes(config), partial) << "nothing is written while it runs";
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config), SavedFromPartial());
+	EXPECT_FALSE(PathExists(config + L".tmp"));
+}
+
+TEST_F(ProgramTest, TheEndOfTheSessionSavesWithoutEndingTheProgram)
+{
+	WriteBytes(config, partial);
+	Mistpane mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND tray = mistpane.TrayWindow();
+	ASSERT_NE(tray, nullptr);
+
+	// A cancelled restart for an update saves nothing; a log-off does.
+	SendMessageW(tray, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP);
+	EXPECT_EQ(ReadBytes(config), partial);
+	SendMessageW(tray, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
+	EXPECT_EQ(ReadBytes(config), SavedFromPartial());
+	std::this_thread::sleep_for(300ms);
+	EXPECT_TRUE(mistpane.Running());
+}
+
+// The instance that steps down for a new one leaves the file to it.
+TEST_F(ProgramTest, AnInstanceThatStepsDownDoesNotSave)
+{
+	WriteBytes(config, partial);
+	Mistpane first(root);
+	ASSERT_NE(first.TrayWindow(), nullptr);
+	WriteBytes(config, "accent=opaque\r\n"); // edited by hand meanwhile
+
+	Mistpane second(root);
+	EXPECT_EQ(first.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config), "accent=opaque\r\n");
+
+	const HWND tray = second.TrayWindow();
+	ASSERT_NE(tray, nullptr);
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(second.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config), Replace(StockConfig(), "accent=clear ;", "accent=opaque;"));
+}
+
+// A first start waits for the user to read the welcome before going on, and
+// leaves both stock files in the new settings folder.
+TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
+{
+	RemoveTree(root + L"\\RoamingState");
+	Mistpane mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane");
+	ASSERT_NE(box, nullptr);
+	EXPECT_EQ(
+	    testsupport::MessageBoxText(box),
+	    L"欢迎使用 "
+	    L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
+	        settings + L"\"");
+	EXPECT_EQ(mistpane.TrayWindow(300ms), nullptr) << "the program went on before the box was closed";
+
+	testsupport::PressButton(box, IDOK);
+	const HWND tray = mistpane.TrayWindow();
+	ASSERT_NE(tray, nullptr);
+	EXPECT_EQ(ReadBytes(config), StockConfig());
+	EXPECT_EQ(ReadBytes(settings + L"\\dynamic-ws-exclude.csv"), ReadBytes(SourceStockFile(L"dynamic-ws-exclude.csv")));
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+}
+
+} // namespace
