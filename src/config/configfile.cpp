@@ -13,7 +13,8 @@
 #include "platform/filehandle.hpp"
 #include "platform/win32.hpp"
 
-namespace {
+namespace
+{
 
 constexpr unsigned int kFluentBuild = 17063;
 

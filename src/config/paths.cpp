@@ -9,7 +9,8 @@
 #include "platform/win32.hpp"
 #include "platform/winrterror.hpp"
 
-namespace {
+namespace
+{
 
 const wchar_t kConfigFileName[] = L"config.cfg";
 const wchar_t kExcludeFileName[] = L"dynamic-ws-exclude.csv";

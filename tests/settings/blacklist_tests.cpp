@@ -8,7 +8,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 using List = std::vector<std::wstring>;
 

@@ -11,7 +11,8 @@
 using namespace testing_support;
 using swca::ACCENT;
 
-namespace {
+namespace
+{
 
 class ConfigFileTest : public ::testing::Test
 {

@@ -9,7 +9,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 struct EditorSearch {
 	std::wstring name;

@@ -4,7 +4,8 @@
 
 #include "config/paths.hpp"
 
-namespace {
+namespace
+{
 
 // The package's roaming folder comes from the platform; this program's test
 // package lives under MISTPANE_PACKAGE_ROOT.

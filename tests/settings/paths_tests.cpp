@@ -7,7 +7,8 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 const wchar_t kConfig[] = L"config.cfg";
 const wchar_t kExclude[] = L"dynamic-ws-exclude.csv";

@@ -8,7 +8,8 @@
 
 #include "diagnostics/msplog.hpp"
 
-namespace testing_support {
+namespace testing_support
+{
 
 Settings Settings::Current()
 {
@@ -31,7 +32,8 @@ Settings Settings::Current()
 	        Load(VERBOSE)};
 }
 
-namespace {
+namespace
+{
 // The settings are constant-initialised, so this sees the program's defaults.
 const Settings defaults = Settings::Current();
 } // namespace
@@ -94,7 +96,8 @@ std::ostream &operator<<(std::ostream &out, const Settings &s)
 	           << " sleep=" << static_cast<int>(s.sleep_time) << " no-tray=" << s.no_tray << " verbose=" << s.verbose;
 }
 
-namespace {
+namespace
+{
 
 std::mutex capture_mutex;
 std::vector<std::wstring> captured;
@@ -300,7 +303,8 @@ struct BoxWatcher::State {
 	std::atomic<bool> stop = false;
 };
 
-namespace {
+namespace
+{
 BOOL CALLBACK CollectText(HWND child, LPARAM param)
 {
 	wchar_t name[32];

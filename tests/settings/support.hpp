@@ -10,7 +10,8 @@
 
 #include "config/config.hpp"
 
-namespace testing_support {
+namespace testing_support
+{
 
 // Every setting at once, to reset them between cases and to compare a whole
 // state with one assertion.
