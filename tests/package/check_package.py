@@ -56,16 +56,16 @@ SYSTEM_DLLS = {
 API_SET = re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$")
 
 
-def _load_family_script():
-    path = Path(__file__).resolve().parents[2] / "cmake" / "package-family.py"
-    loader = importlib.machinery.SourceFileLoader("package_family", str(path))
+def load_script(path):
+    """Imports a script of the project that has no .py name."""
+    loader = importlib.machinery.SourceFileLoader(Path(path).name.replace("-", "_"), str(path))
     module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(module)
     return module
 
 
 # The build derives the stand-in's package folder with the same function.
-publisher_id = _load_family_script().publisher_id
+publisher_id = load_script(Path(__file__).resolve().parents[2] / "cmake" / "package-family.py").publisher_id
 
 
 def family_name(manifest_root):

@@ -2,8 +2,6 @@
 """The package checks must catch the faults they are there for: each case
 below breaks one thing in an otherwise sound package folder."""
 
-import importlib.machinery
-import importlib.util
 import re
 import shutil
 import struct
@@ -196,11 +194,7 @@ class ImportChecks(unittest.TestCase):
 
 
 def load_packer():
-    path = Path(__file__).resolve().parents[2] / "scripts" / "pack-msix"
-    loader = importlib.machinery.SourceFileLoader("pack_msix", str(path))
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-    loader.exec_module(module)
-    return module
+    return cp.load_script(Path(__file__).resolve().parents[2] / "scripts" / "pack-msix")
 
 
 class MsixChecks(Fixture):
