@@ -37,11 +37,16 @@ inline uint8_t SLEEP_TIME = 10;
 inline bool NO_TRAY = false;
 inline bool VERBOSE = false;
 
-template <typename T> inline T Load(T &field) noexcept
+// Only single fields of their natural width qualify: a whole appearance
+// record (8 bytes, aligned to 4) would need an alignment it does not have.
+template <typename T> concept SharedField =
+    std::atomic_ref<T>::is_always_lock_free && alignof(T) >= std::atomic_ref<T>::required_alignment;
+
+template <SharedField T> inline T Load(T &field) noexcept
 {
 	return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
-template <typename T, typename U> inline void Store(T &field, U value) noexcept
+template <SharedField T, typename U> inline void Store(T &field, U value) noexcept
 {
 	std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
 }
