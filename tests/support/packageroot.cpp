@@ -4,17 +4,18 @@
 // named after the second the process started). Child processes inherit the
 // root through the environment, so a program and the children it starts see
 // the same package unless a test hands a child a root of its own.
+//
+// The folders are left behind at exit: work in a static destructor can hang
+// a process whose other threads were cut off holding a lock, and scripts/test
+// removes them all before each run.
 #include <windows.h>
 
-#include <filesystem>
 #include <string>
 
 namespace
 {
 
 struct PrivatePackageRoot {
-	std::wstring root;
-
 	PrivatePackageRoot()
 	{
 		if (GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", nullptr, 0) != 0) {
@@ -25,17 +26,9 @@ struct PrivatePackageRoot {
 		if (length == 0 || length >= ARRAYSIZE(temp)) {
 			return;
 		}
-		root = std::wstring(temp, length) + L"mistpane-tests\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-		       std::to_wstring(GetTickCount64());
+		const std::wstring root = std::wstring(temp, length) + L"mistpane-tests\\" +
+		                          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
 		SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root.c_str());
-	}
-
-	~PrivatePackageRoot()
-	{
-		if (!root.empty()) {
-			std::error_code ignored;
-			std::filesystem::remove_all(root, ignored);
-		}
 	}
 } private_package_root;
 
