@@ -13,7 +13,8 @@
 
 using namespace mistshell;
 
-namespace {
+namespace
+{
 
 constexpr int kTaskbarHeight = 40;
 constexpr int kButtonWidth = 12;
@@ -156,9 +157,8 @@ void CreateTaskbars()
 		                              WS_POPUP | WS_CLIPCHILDREN, m.left, m.bottom - kTaskbarHeight, width,
 		                              kTaskbarHeight, nullptr, nullptr, instance, nullptr);
 		if (i == 0) {
-			slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth,
-			                                   0, kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance,
-			                                   nullptr);
+			slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth, 0,
+			                                   kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance, nullptr);
 			slot.peek_button = CreateWindowExW(0, L"TrayShowDesktopButtonWClass", L"", WS_CHILD | WS_VISIBLE,
 			                                   kNotifyWidth - kButtonWidth, 0, kButtonWidth, kTaskbarHeight,
 			                                   slot.notify_area, nullptr, instance, nullptr);
@@ -200,8 +200,9 @@ HWND OpenWindow(const OpenWindowArgs &args)
 	const int monitor = args.monitor >= 0 && args.monitor < state->monitor_count ? args.monitor : 0;
 	const RECT &m = state->monitors[monitor];
 	const std::wstring title(args.title, wcsnlen(args.title, 128));
-	const HWND window = CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW | args.style,
-	                                    m.left + 100, m.top + 100, 400, 300, nullptr, nullptr, instance, nullptr);
+	const HWND window =
+	    CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW | args.style, m.left + 100,
+	                    m.top + 100, 400, 300, nullptr, nullptr, instance, nullptr);
 	if (!window) {
 		return nullptr;
 	}
@@ -233,12 +234,11 @@ HWND ClearForeground()
 
 void Quit()
 {
-	for (HWND window : opened) {
-		Destroy(window);
-	}
-	opened.clear();
-	DestroyTaskbars();
-	PostQuitMessage(0);
+	// Ends like a killed Explorer: the windows vanish with the process, without
+	// destroy events. Destroying visible windows one by one costs Wine about
+	// 2 s each.
+	UnmapViewOfFile(state);
+	ExitProcess(0);
 }
 
 LRESULT Run(Command command, const void *data, DWORD size)
@@ -359,8 +359,8 @@ int WINAPI wWinMain(HINSTANCE hinstance, HINSTANCE, LPWSTR, int)
 	}
 
 	const std::wstring mapping_name = std::wstring(kStateName) + tag;
-	const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-	                                          mapping_name.c_str());
+	const HANDLE mapping =
+	    CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState), mapping_name.c_str());
 	if (!mapping) {
 		return 1;
 	}

@@ -10,7 +10,8 @@
 
 #include "shellclient.hpp"
 
-namespace {
+namespace
+{
 
 // Out-of-context hooks and broadcasts arrive through this thread's queue.
 bool PumpUntil(const std::function<bool()> &done, int timeout_ms = 3000)
@@ -92,8 +93,8 @@ TEST(StandInShell, CountsThemeChangesPerTaskbar)
 TEST(StandInShell, RecordsTheNotifyIconCalls)
 {
 	TestShell shell;
-	const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-	                                   nullptr);
+	const HWND owner =
+	    CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 	NOTIFYICONDATAW data = {};
 	data.cbSize = sizeof(data);
 	data.hWnd = owner;
@@ -162,8 +163,8 @@ TEST(StandInShell, RestartMakesNewTaskbarsAndBroadcasts)
 	wc.lpszClassName = L"ShellTestListener";
 	RegisterClassW(&wc);
 	// Hidden but top-level: message-only windows miss broadcasts.
-	const HWND listener = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-	                                      nullptr);
+	const HWND listener =
+	    CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 	const HWND old_main = shell.main_taskbar();
 	const HWND new_main = shell.restart_taskbars();
 	EXPECT_NE(new_main, nullptr);

@@ -6,7 +6,8 @@
 
 using namespace mistshell;
 
-namespace {
+namespace
+{
 
 std::wstring OwnFolder()
 {
@@ -65,8 +66,8 @@ TestShell::TestShell(TestShellOptions options)
 		if (!mapping_) {
 			mapping_ = OpenFileMappingW(FILE_MAP_READ, FALSE, mapping_name.c_str());
 			if (mapping_) {
-				state_ = static_cast<const SharedState *>(
-				    MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, sizeof(SharedState)));
+				state_ =
+				    static_cast<const SharedState *>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, sizeof(SharedState)));
 			}
 		}
 		if (state_ && state_->ready) {

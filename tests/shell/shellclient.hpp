@@ -27,17 +27,18 @@ struct TestShellOptions {
 };
 
 struct ShellWindowSpec {
-	std::wstring classname;     // empty: mistshell::kDefaultWindowClass
+	std::wstring classname; // empty: mistshell::kDefaultWindowClass
 	std::wstring title;
-	int show = SW_SHOWNORMAL;   // ShowWindow command
-	int monitor = 0;            // 0 = primary; see monitors()
-	DWORD style = 0;            // added to WS_OVERLAPPEDWINDOW
+	int show = SW_SHOWNORMAL; // ShowWindow command
+	int monitor = 0;          // 0 = primary; see monitors()
+	DWORD style = 0;          // added to WS_OVERLAPPEDWINDOW
 	DWORD exstyle = 0;
 	bool foreground = false;
-	int desktop_state = 0;      // see mistshell::kDesktopProperty
+	int desktop_state = 0; // see mistshell::kDesktopProperty
 };
 
-class TestShell {
+class TestShell
+{
 public:
 	explicit TestShell(TestShellOptions options = {});
 	~TestShell();

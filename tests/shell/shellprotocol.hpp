@@ -27,14 +27,15 @@
 // or renames with notify set. EVENT_OBJECT_CREATE comes from Wine.
 //
 // Timing under Wine: hiding or destroying the foreground window, and any
-// other change of the foreground, takes Wine about 2 s. Open windows that
+// other change of the foreground, takes Wine about 2 s (Quit avoids it). Open windows that
 // need not be active with SW_SHOWNOACTIVATE / SW_SHOWMINNOACTIVE.
 
 #include <windows.h>
 
 #include <cstdint>
 
-namespace mistshell {
+namespace mistshell
+{
 
 inline constexpr wchar_t kControlClass[] = L"MistShellControl";
 inline constexpr wchar_t kStateName[] = L"MistShellState.";
@@ -45,36 +46,39 @@ inline constexpr wchar_t kDefaultWindowClass[] = L"MistShellWindow";
 // absent or 0 = on the current desktop, 1 = on another desktop,
 // 2 = IsWindowOnCurrentVirtualDesktop fails for this window (E_FAIL).
 inline constexpr wchar_t kDesktopProperty[] = L"Mistpane.VirtualDesktop";
+// The stand-in counts every IsWindowOnCurrentVirtualDesktop question about a
+// window in this property of the window (read it with GetPropW).
+inline constexpr wchar_t kDesktopQueriesProperty[] = L"Mistpane.VirtualDesktopQueries";
 
 enum class Command : ULONG_PTR {
-	Quit = 1,         // no argument; destroys everything (with events) and exits; answers 1
-	OpenWindow,       // OpenWindowArgs; answers the new HWND (0 on failure)
-	CloseWindow,      // WindowArgs; destroy event, then DestroyWindow; answers 1 on success
-	RenameWindow,     // RenameArgs; SetWindowTextW, then the name-change event if notify; answers 1
-	ShowWindow,       // ShowArgs; ShowWindow(window, show); answers 1
-	SetForeground,    // WindowArgs; answers SetForegroundWindow's result
-	ClearForeground,  // no argument; hands the foreground to the desktop window, where Wine keeps it while
-	                  // nothing is active (it never reports no foreground window); answers the foreground window
-	RaiseEvent,       // EventArgs; NotifyWinEvent as given; answers 1
-	PeekStart,        // no argument; event 0x21 on the main taskbar; answers 1
-	PeekEnd,          // no argument; event 0x22 on the main taskbar; answers 1
-	RestartTaskbars,  // no argument; destroys the taskbars, creates new ones, broadcasts "TaskbarCreated";
-	                  // answers the new main taskbar
-	RemoveTaskbars,   // no argument; destroys every taskbar (Explorer ended); answers 1
-	SetDesktopState,  // DesktopArgs; sets kDesktopProperty on one of the shell's windows; answers 1
-	ResetCounts,      // no argument; zeroes the theme-change counters and the tray log; answers 1
+	Quit = 1,        // no argument; the process ends at once, its windows vanish without events; no answer
+	OpenWindow,      // OpenWindowArgs; answers the new HWND (0 on failure)
+	CloseWindow,     // WindowArgs; destroy event, then DestroyWindow; answers 1 on success
+	RenameWindow,    // RenameArgs; SetWindowTextW, then the name-change event if notify; answers 1
+	ShowWindow,      // ShowArgs; ShowWindow(window, show); answers 1
+	SetForeground,   // WindowArgs; answers SetForegroundWindow's result
+	ClearForeground, // no argument; hands the foreground to the desktop window, where Wine keeps it while
+	                 // nothing is active (it never reports no foreground window); answers the foreground window
+	RaiseEvent,      // EventArgs; NotifyWinEvent as given; answers 1
+	PeekStart,       // no argument; event 0x21 on the main taskbar; answers 1
+	PeekEnd,         // no argument; event 0x22 on the main taskbar; answers 1
+	RestartTaskbars, // no argument; destroys the taskbars, creates new ones, broadcasts "TaskbarCreated";
+	                 // answers the new main taskbar
+	RemoveTaskbars,  // no argument; destroys every taskbar (Explorer ended); answers 1
+	SetDesktopState, // DesktopArgs; sets kDesktopProperty on one of the shell's windows; answers 1
+	ResetCounts,     // no argument; zeroes the theme-change counters and the tray log; answers 1
 };
 
 // Windows the shell opens.
 struct OpenWindowArgs {
 	wchar_t classname[128]; // empty: kDefaultWindowClass; registered on first use
 	wchar_t title[128];
-	int32_t show;           // ShowWindow command: SW_HIDE, SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWMINNOACTIVE...
-	int32_t monitor;        // index into SharedState::monitors (0 = primary)
-	uint32_t style;         // added to WS_OVERLAPPEDWINDOW (e.g. WS_MAXIMIZE for a hidden maximised window)
+	int32_t show;    // ShowWindow command: SW_HIDE, SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWMINNOACTIVE...
+	int32_t monitor; // index into SharedState::monitors (0 = primary)
+	uint32_t style;  // added to WS_OVERLAPPEDWINDOW (e.g. WS_MAXIMIZE for a hidden maximised window)
 	uint32_t exstyle;
-	int32_t foreground;     // non-zero: SetForegroundWindow after showing
-	int32_t desktop_state;  // initial kDesktopProperty value
+	int32_t foreground;    // non-zero: SetForegroundWindow after showing
+	int32_t desktop_state; // initial kDesktopProperty value
 };
 
 struct WindowArgs {
@@ -110,9 +114,9 @@ inline constexpr int kTrayLogSize = 64;
 inline constexpr int kTrayRawSize = 1024;
 
 struct TaskbarState {
-	HWND window;              // "Shell_TrayWnd" for slot 0, "Shell_SecondaryTrayWnd" for the others
-	HWND notify_area;         // "TrayNotifyWnd" (main taskbar only)
-	HWND peek_button;         // "TrayShowDesktopButtonWClass" (main taskbar only)
+	HWND window;      // "Shell_TrayWnd" for slot 0, "Shell_SecondaryTrayWnd" for the others
+	HWND notify_area; // "TrayNotifyWnd" (main taskbar only)
+	HWND peek_button; // "TrayShowDesktopButtonWClass" (main taskbar only)
 	HMONITOR monitor;
 	volatile LONG theme_changes; // WM_THEMECHANGED received
 };
@@ -127,12 +131,12 @@ struct TrayRecord {
 	uint32_t flags;
 	uint32_t callback_message;
 	wchar_t tip[128];
-	uint32_t size;                // cbData
-	uint8_t raw[kTrayRawSize];    // the first kTrayRawSize bytes of lpData
+	uint32_t size;             // cbData
+	uint8_t raw[kTrayRawSize]; // the first kTrayRawSize bytes of lpData
 };
 
 struct SharedState {
-	volatile LONG ready;   // 1 once the taskbars (if any) and the control window exist
+	volatile LONG ready; // 1 once the taskbars (if any) and the control window exist
 	DWORD process_id;
 	int32_t monitor_count;
 	RECT monitors[kMaxMonitors]; // primary first, then EnumDisplayMonitors order
@@ -140,7 +144,7 @@ struct SharedState {
 	volatile LONG taskbar_generation; // counts RestartTaskbars / RemoveTaskbars
 	int32_t taskbar_count;            // 0 after RemoveTaskbars or with --no-taskbars
 	TaskbarState taskbars[kMaxTaskbars];
-	volatile LONG tray_count;         // total records; the latest is tray[(tray_count - 1) % kTrayLogSize]
+	volatile LONG tray_count; // total records; the latest is tray[(tray_count - 1) % kTrayLogSize]
 	TrayRecord tray[kTrayLogSize];
 };
 
