@@ -1,8 +1,14 @@
 #include <windows.h>
 #include <roapi.h>
 
+#include <thread>
+
 #include "app/appvisibilitysink.hpp"
+#include "app/detection.hpp"
 #include "app/runtimestate.hpp"
+#include "app/swca.hpp"
+#include "app/taskbars.hpp"
+#include "app/worker.hpp"
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
@@ -10,6 +16,7 @@
 #include "platform/createinstance.hpp"
 #include "platform/hardening.hpp"
 #include "tray/tray.hpp"
+#include "windows/eventhook.hpp"
 #include "windows/window.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
@@ -33,6 +40,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	// After the settings are read: NO_TRAY decides whether there is an icon.
 	InitializeTray(instance);
 
+	// The map is filled before anything reads it.
+	RefreshHandles();
+	// Both hooks deliver on this thread, inside the message loop below.
+	const EventHook peek_hook(0x21, 0x22, OnPeekEvent);
+	const EventHook taskbar_hook(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
+
 	// Start-menu visibility: without the shell's service the Start menu
 	// counts as closed for the whole run.
 	Microsoft::WRL::ComPtr<IAppVisibility> app_visibility =
@@ -41,6 +54,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	if (app_visibility) {
 		app_visibility_cookie = AdviseStartMenuSink(app_visibility.Get(), start_visible);
 	}
+
+	std::thread worker(AppearanceWorker);
 
 	MSG message;
 	BOOL got;
@@ -55,6 +70,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	}
 
 	is_running = false;
+	worker.join();
 
 	if (app_visibility_cookie) {
 		UnadviseStartMenuSink(app_visibility.Get(), app_visibility_cookie);
@@ -66,8 +82,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFile(config_file);
 		}
+		// The worker has ended: the map and the peek state are ours alone.
+		TogglePeek(true);
+		for (const auto &[monitor, entry] : taskbars) {
+			SetWindowBlur(entry.window, swca::ACCENT::Normal, 0);
+		}
 	}
 
 	app_visibility.Reset();
+	// The hooks go in reverse order as locals: the taskbar hook, then the peek hook.
 	return 0;
 }

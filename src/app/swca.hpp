@@ -1,9 +1,15 @@
 #pragma once
+#include <windows.h>
+
+#include <cstddef>
 #include <cstdint>
+
+#include "windows/window.hpp"
 
 // The accent vocabulary of the composition-attribute call. 1 to 4 go to the
 // platform unchanged; Normal is our own and means "the system's look".
-namespace swca {
+namespace swca
+{
 enum class ACCENT : int32_t {
 	Opaque = 1,
 	Clear = 2,
@@ -11,4 +17,48 @@ enum class ACCENT : int32_t {
 	Fluent = 4, // acrylic, build 17063 and later
 	Normal = 150
 };
+
+// The record SetWindowCompositionAttribute reads for the accent attribute.
+struct AccentPolicy {
+	ACCENT AccentState;
+	int32_t AccentFlags;    // always 2
+	uint32_t GradientColor; // 0xAABBGGRR: red in the lowest byte
+	int32_t AnimationId;    // always 0
+};
+
+// The call's argument: which attribute, and where its record is.
+struct CompositionAttributeData {
+	int32_t Attribute; // 19: the accent policy
+	void *Data;
+	uint32_t SizeOfData;
+};
+
+static_assert(sizeof(AccentPolicy) == 16);
+static_assert(offsetof(AccentPolicy, AccentState) == 0 && offsetof(AccentPolicy, AccentFlags) == 4 &&
+              offsetof(AccentPolicy, GradientColor) == 8 && offsetof(AccentPolicy, AnimationId) == 12);
+#ifndef _WIN64
+static_assert(sizeof(CompositionAttributeData) == 12);
+static_assert(offsetof(CompositionAttributeData, Attribute) == 0 && offsetof(CompositionAttributeData, Data) == 4 &&
+              offsetof(CompositionAttributeData, SizeOfData) == 8);
+#endif
+
+inline constexpr int32_t kAccentPolicyAttribute = 19;
+
+using SetWindowCompositionAttributeFn = BOOL(WINAPI *)(HWND, CompositionAttributeData *);
+
+// user32's undocumented export, resolved by name during static
+// initialisation; null when the system has none. Every accent record the
+// program hands to the platform goes through this pointer, which makes it
+// the one place a test can replace to see them.
+extern SetWindowCompositionAttributeFn SetWindowCompositionAttribute;
 } // namespace swca
+
+// Puts an appearance on a taskbar. Normal asks the taskbar to redraw in the
+// system look (once per change to Normal); anything else sets the accent
+// policy. Does nothing at all when the export is missing.
+//
+// Thread rule: the worker while it holds the engine lock, or the main thread
+// after the worker has ended. Its memory of which windows already got the
+// system look has no lock of its own.
+using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity (also in config.hpp)
+void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color);

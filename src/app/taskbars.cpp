@@ -1,4 +1,38 @@
 #include "app/taskbars.hpp"
 
-// Placeholder until taskbar discovery lands.
-void RefreshHandles() {}
+#include <mutex>
+
+#include "app/runtimestate.hpp"
+#include "config/config.hpp"
+#include "diagnostics/msplog.hpp"
+
+void RefreshHandles()
+{
+	if (Config::Load(Config::VERBOSE)) {
+		// Before the lock: the log never waits for the worker.
+		Log::OutputMessage(L"Refreshing taskbar handles.");
+	}
+
+	std::lock_guard lock(taskbars_mutex);
+	taskbars.clear();
+	main_taskbar = Window::Find(L"Shell_TrayWnd");
+	taskbars.insert_or_assign(MonitorFromWindow(main_taskbar, MONITOR_DEFAULTTOPRIMARY),
+	                          TaskbarEntry{main_taskbar, &Config::REGULAR_APPEARANCE});
+	// A later window replaces an earlier one on the same monitor, the main
+	// taskbar's entry included.
+	for (const Window secondary : WindowFindIterator(L"Shell_SecondaryTrayWnd", L"")) {
+		taskbars.insert_or_assign(MonitorFromWindow(secondary, MONITOR_DEFAULTTOPRIMARY),
+		                          TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
+	}
+}
+
+void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)
+{
+	if (!IsWindow(window)) {
+		return;
+	}
+	const auto classname = window.classname();
+	if (*classname == L"Shell_TrayWnd" || *classname == L"Shell_SecondaryTrayWnd") {
+		RefreshHandles();
+	}
+}

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,7 +13,8 @@
 // A plain copyable window-handle value with cached queries. The title, class
 // and file name are cached process-wide per handle (each cache with its own
 // lock) until the standing hooks report a name change or destruction.
-class Window {
+class Window
+{
 public:
 	constexpr Window(HWND handle = nullptr) noexcept : handle_(handle) {}
 	constexpr operator HWND() const noexcept { return handle_; }
@@ -47,24 +49,33 @@ template <> struct std::hash<Window> {
 	std::size_t operator()(const Window &w) const noexcept { return std::hash<HWND>()(w.handle()); }
 };
 
-// What a failed cloaked-attribute query yields. Wine's DWM answers E_NOTIMPL
-// for it; 0 (not cloaked) keeps every window counting there.
+// A failed query yields a value-initialised T: for the cloaked attribute 0,
+// "not cloaked", so the window still counts. Where the DWM does not know the
+// attribute at all (E_NOTIMPL: Wine's answer for every window) the failure is
+// a property of the system, not of the window; it goes to the log once and
+// to the debugger afterwards, instead of a log line for every window on
+// every recompute.
 template <typename T> T Window::get_attribute(DWMWINDOWATTRIBUTE attribute) const
 {
+	static std::atomic<bool> not_implemented_logged = false;
 	T value{};
 	const HRESULT hr = DwmGetWindowAttribute(handle_, attribute, &value, sizeof(T));
-	if (!ErrorHandle(hr, ErrorLevel::Log, L"Getting attribute of a window failed.")) {
+	if (FAILED(hr)) {
+		const bool repeated = hr == E_NOTIMPL && not_implemented_logged.exchange(true, std::memory_order_relaxed);
+		ErrorHandle(hr, repeated ? ErrorLevel::Debug : ErrorLevel::Log, L"Getting attribute of a window failed.");
 		return T{};
 	}
 	return value;
 }
 
 // Walks every window FindWindowExW matches under a parent.
-class WindowFindIterator {
+class WindowFindIterator
+{
 public:
 	WindowFindIterator(std::wstring classname, std::wstring title, Window parent = Window());
 
-	class iterator {
+	class iterator
+	{
 	public:
 		using value_type = Window;
 		using difference_type = std::ptrdiff_t;

@@ -1,0 +1,35 @@
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "windows/window.hpp"
+
+// The tests behind the dynamic appearances, and the peek button.
+//
+// Thread rule: the worker, holding the engine lock; TogglePeek also on the
+// main thread at shutdown, after the worker has ended.
+
+// The maximised-window scan's EnumWindows callback (LPARAM unused). Points
+// the taskbar entry of each qualifying window's monitor at the maximised
+// appearance (with DYNAMIC_WS) and asks for the peek button (in the dynamic
+// peek mode). Always goes on to the next window.
+BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM);
+
+// Lengths equal and every character equal after towlower.
+bool FileNameIs(const std::wstring &name, const std::wstring &expected);
+
+// Cortana or the search pane: not cloaked, owned by SearchUI.exe or SearchApp.exe.
+bool IsCortana(const Window &window);
+// The Timeline (build 17063 on) or, before it, the Task View.
+bool IsTimeline(const Window &window, bool at_least_17063);
+
+// Shows the desktop-peek button at the end of the main taskbar, or makes it
+// fully transparent (it keeps working). Does nothing when neither the wanted
+// state nor the main taskbar changed since the last call; the button counts
+// as visible before the first.
+void TogglePeek(const bool &show);
+
+// Callback of the desktop-peek event hook (events 0x21 start, 0x22 end).
+// Main thread.
+void OnPeekEvent(DWORD event, const Window &, LONG, LONG, DWORD, DWORD);

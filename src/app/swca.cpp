@@ -1,0 +1,58 @@
+#include "app/swca.hpp"
+
+#include <unordered_map>
+
+namespace
+{
+swca::SetWindowCompositionAttributeFn Resolve()
+{
+	const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+	if (!user32) {
+		return nullptr;
+	}
+	return reinterpret_cast<swca::SetWindowCompositionAttributeFn>(
+	    reinterpret_cast<void *>(GetProcAddress(user32, "SetWindowCompositionAttribute")));
+}
+
+// ARGB as stored to ABGR as the platform reads it: red and blue trade places.
+constexpr uint32_t ToGradient(COLOR color) noexcept
+{
+	return (color & 0xFF00FF00) | ((color & 0x00FF0000) >> 16) | ((color & 0x000000FF) << 16);
+}
+static_assert(ToGradient(0xAA112233) == 0xAA332211);
+} // namespace
+
+swca::SetWindowCompositionAttributeFn swca::SetWindowCompositionAttribute = Resolve();
+
+void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color)
+{
+	// Grows by one entry per taskbar window ever seen; a stale handle's entry
+	// stays, which costs a few bytes per Explorer restart.
+	static std::unordered_map<Window, bool> normal_applied;
+
+	if (!swca::SetWindowCompositionAttribute) {
+		return;
+	}
+	uint32_t gradient = ToGradient(color);
+
+	if (accent == swca::ACCENT::Normal) {
+		bool &applied = normal_applied[window];
+		if (!applied) {
+			// The taskbar redraws itself in the system look; sent once per change
+			// to Normal, since it repaints the whole bar.
+			SendMessageW(window, WM_THEMECHANGED, 0, 0);
+			applied = true;
+		}
+		return;
+	}
+
+	if (accent == swca::ACCENT::Fluent && (gradient >> 24) == 0) {
+		// The platform draws acrylic with a fully transparent tint wrongly; the
+		// faintest tint looks the same and is drawn right.
+		gradient |= 0x01000000;
+	}
+	swca::AccentPolicy policy = {accent, 2, gradient, 0};
+	swca::CompositionAttributeData data = {swca::kAccentPolicyAttribute, &policy, sizeof(policy)};
+	swca::SetWindowCompositionAttribute(window, &data);
+	normal_applied[window] = false;
+}

@@ -1,0 +1,198 @@
+#include "enginetest.hpp"
+
+#include <roapi.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "app/worker.hpp"
+
+namespace
+{
+std::mutex recorder_mutex;
+std::vector<AccentCall> recorded;
+
+BOOL WINAPI Record(HWND window, swca::CompositionAttributeData *data)
+{
+	AccentCall call = {};
+	call.window = window;
+	call.attribute = data->Attribute;
+	call.size = data->SizeOfData;
+	std::memcpy(call.policy, data->Data, sizeof(call.policy));
+	std::lock_guard lock(recorder_mutex);
+	recorded.push_back(call);
+	return TRUE;
+}
+} // namespace
+
+int32_t AccentCall::state() const
+{
+	int32_t value;
+	std::memcpy(&value, policy, 4);
+	return value;
+}
+
+uint32_t AccentCall::gradient() const
+{
+	uint32_t value;
+	std::memcpy(&value, policy + 8, 4);
+	return value;
+}
+
+AccentRecorder::AccentRecorder() : saved_(swca::SetWindowCompositionAttribute)
+{
+	clear();
+	swca::SetWindowCompositionAttribute = Record;
+}
+
+AccentRecorder::~AccentRecorder()
+{
+	swca::SetWindowCompositionAttribute = saved_;
+}
+
+std::vector<AccentCall> AccentRecorder::calls() const
+{
+	std::lock_guard lock(recorder_mutex);
+	return recorded;
+}
+
+std::vector<AccentCall> AccentRecorder::calls_for(HWND window) const
+{
+	std::vector<AccentCall> result;
+	for (const auto &call : calls()) {
+		if (call.window == window) {
+			result.push_back(call);
+		}
+	}
+	return result;
+}
+
+AccentCall AccentRecorder::last_for(HWND window) const
+{
+	const auto all = calls_for(window);
+	EXPECT_FALSE(all.empty()) << "nothing was sent to " << window;
+	return all.empty() ? AccentCall{} : all.back();
+}
+
+void AccentRecorder::clear()
+{
+	std::lock_guard lock(recorder_mutex);
+	recorded.clear();
+}
+
+bool PumpUntil(const std::function<bool()> &done, int timeout_ms)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		MSG message;
+		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+			TranslateMessage(&message);
+			DispatchMessageW(&message);
+		}
+		if (done()) {
+			return true;
+		}
+		if (std::chrono::steady_clock::now() > end) {
+			return false;
+		}
+		MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+	}
+}
+
+void PumpFor(int ms)
+{
+	PumpUntil([] { return false; }, ms);
+}
+
+struct EngineTest::Saved {
+	TASKBAR_APPEARANCE regular = Config::REGULAR_APPEARANCE, maximised = Config::MAXIMISED_APPEARANCE,
+	                   start = Config::START_APPEARANCE, cortana = Config::CORTANA_APPEARANCE,
+	                   timeline = Config::TIMELINE_APPEARANCE;
+	bool dynamic_ws = Config::DYNAMIC_WS, regular_on_peek = Config::DYNAMIC_REGULAR_ON_PEEK,
+	     dynamic_start = Config::DYNAMIC_START, dynamic_cortana = Config::DYNAMIC_CORTANA,
+	     dynamic_timeline = Config::DYNAMIC_TIMELINE, peek_only_main = Config::PEEK_ONLY_MAIN;
+	Config::PEEK peek_mode = Config::PEEK_MODE;
+	uint8_t sleep_time = Config::SLEEP_TIME;
+};
+
+void EngineTest::SetUp()
+{
+	saved_ = new Saved;
+	Config::REGULAR_APPEARANCE = kRegular;
+	Config::MAXIMISED_APPEARANCE = kMaximised;
+	Config::START_APPEARANCE = kStart;
+	Config::CORTANA_APPEARANCE = kCortana;
+	Config::TIMELINE_APPEARANCE = kTimeline;
+	start_visible = false;
+	peek_active = false;
+	is_running = true;
+}
+
+void EngineTest::TearDown()
+{
+	Config::REGULAR_APPEARANCE = saved_->regular;
+	Config::MAXIMISED_APPEARANCE = saved_->maximised;
+	Config::START_APPEARANCE = saved_->start;
+	Config::CORTANA_APPEARANCE = saved_->cortana;
+	Config::TIMELINE_APPEARANCE = saved_->timeline;
+	Config::DYNAMIC_WS = saved_->dynamic_ws;
+	Config::DYNAMIC_REGULAR_ON_PEEK = saved_->regular_on_peek;
+	Config::DYNAMIC_START = saved_->dynamic_start;
+	Config::DYNAMIC_CORTANA = saved_->dynamic_cortana;
+	Config::DYNAMIC_TIMELINE = saved_->dynamic_timeline;
+	Config::PEEK_ONLY_MAIN = saved_->peek_only_main;
+	Config::PEEK_MODE = saved_->peek_mode;
+	Config::SLEEP_TIME = saved_->sleep_time;
+	delete saved_;
+	std::lock_guard lock(taskbars_mutex);
+	taskbars.clear();
+	main_taskbar = NullWindow;
+}
+
+void EngineTest::RecomputeAndApply()
+{
+	for (int i = 0; i < 11; ++i) {
+		UpdateTaskbars();
+	}
+}
+
+bool EngineTest::Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearance)
+{
+	return call.state() == static_cast<int32_t>(appearance.ACCENT) && call.gradient() == appearance.COLOR;
+}
+
+bool EngineTest::IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder)
+{
+	for (int i = 0; i < 11; ++i) {
+		UpdateTaskbars();
+		if (Got(recorder.last_for(taskbar), appearance)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+::testing::AssertionResult HasAppearance(const AccentRecorder &recorder, HWND taskbar,
+                                         const TASKBAR_APPEARANCE &appearance)
+{
+	const auto calls = recorder.calls_for(taskbar);
+	if (calls.empty()) {
+		return ::testing::AssertionFailure() << "no record for " << taskbar;
+	}
+	const AccentCall &last = calls.back();
+	if (last.state() == static_cast<int32_t>(appearance.ACCENT) && last.gradient() == appearance.COLOR) {
+		return ::testing::AssertionSuccess();
+	}
+	return ::testing::AssertionFailure() << "got accent " << last.state() << " colour 0x" << std::hex << last.gradient()
+	                                     << ", wanted accent " << static_cast<int32_t>(appearance.ACCENT)
+	                                     << " colour 0x" << appearance.COLOR;
+}
+
+int main(int argc, char **argv)
+{
+	// The worker's apartment: the virtual-desktop manager is created on
+	// whichever thread asks first.
+	RoInitialize(RO_INIT_SINGLETHREADED);
+	::testing::InitGoogleTest(&argc, argv);
+	return RUN_ALL_TESTS();
+}

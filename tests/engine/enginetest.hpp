@@ -1,0 +1,79 @@
+#pragma once
+// Shared by the engine tests: a recorder that stands in for user32's
+// SetWindowCompositionAttribute, message pumping, and a fixture that saves
+// and restores the settings and the run-time state around each case.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "app/runtimestate.hpp"
+#include "app/swca.hpp"
+#include "config/config.hpp"
+#include "shellclient.hpp"
+
+struct AccentCall {
+	HWND window;
+	int32_t attribute;
+	uint32_t size;
+	uint8_t policy[16]; // the AccentPolicy as the platform would read it
+	int32_t state() const;
+	uint32_t gradient() const;
+};
+
+// Replaces the resolved entry point for its lifetime and keeps every record
+// handed to it. Any thread.
+class AccentRecorder
+{
+public:
+	AccentRecorder();
+	~AccentRecorder();
+	AccentRecorder(const AccentRecorder &) = delete;
+	AccentRecorder &operator=(const AccentRecorder &) = delete;
+
+	std::vector<AccentCall> calls() const;
+	std::vector<AccentCall> calls_for(HWND window) const;
+	size_t count_for(HWND window) const { return calls_for(window).size(); }
+	// The last record sent to the window; fails the test when there is none.
+	AccentCall last_for(HWND window) const;
+	void clear();
+
+private:
+	swca::SetWindowCompositionAttributeFn saved_;
+};
+
+// Runs this thread's messages (hook events arrive through them) until done
+// or the timeout.
+bool PumpUntil(const std::function<bool()> &done, int timeout_ms = 3000);
+void PumpFor(int ms);
+
+// Saves every setting and the run-time state, and gives each case distinct
+// appearances so a record tells which one a taskbar got: colours have equal
+// red and blue, so the stored colour is also what the platform receives.
+class EngineTest : public ::testing::Test
+{
+protected:
+	static constexpr TASKBAR_APPEARANCE kRegular = {swca::ACCENT::Clear, 0x10203020};
+	static constexpr TASKBAR_APPEARANCE kMaximised = {swca::ACCENT::Blur, 0x20304030};
+	static constexpr TASKBAR_APPEARANCE kStart = {swca::ACCENT::Opaque, 0x30405040};
+	static constexpr TASKBAR_APPEARANCE kCortana = {swca::ACCENT::Fluent, 0x40506050};
+	static constexpr TASKBAR_APPEARANCE kTimeline = {swca::ACCENT::Opaque, 0x50607060};
+
+	void SetUp() override;
+	void TearDown() override;
+
+	// Enough iterations that one of them recomputed; the last one applied it.
+	static void RecomputeAndApply();
+	// Iterates until the taskbar receives `appearance`; false after 11 tries.
+	static bool IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder);
+	static bool Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearance);
+
+private:
+	struct Saved;
+	Saved *saved_ = nullptr;
+};
+
+::testing::AssertionResult HasAppearance(const AccentRecorder &recorder, HWND taskbar,
+                                         const TASKBAR_APPEARANCE &appearance);

@@ -1,0 +1,159 @@
+// The window wrapper's queries and caches, the finders, and the event hooks
+// that keep the caches current.
+#include <set>
+
+#include <memory>
+
+#include "app/detection.hpp"
+#include "app/taskbars.hpp"
+#include "enginetest.hpp"
+#include "windows/eventhook.hpp"
+#include "windows/window.hpp"
+
+namespace
+{
+
+TEST(WindowCache, TitleStaysUntilTheNameChangeEventArrives)
+{
+	TestShell shell;
+	const Window window = shell.open_window({.title = L"first", .show = SW_SHOWNOACTIVATE});
+	EXPECT_EQ(*window.title(), L"first");
+
+	shell.rename_window(window, L"second", false);
+	PumpFor(200);
+	EXPECT_EQ(*window.title(), L"first") << "no event, no new query";
+
+	const auto held = window.title();
+	shell.rename_window(window, L"third", true);
+	EXPECT_TRUE(PumpUntil([&] { return *window.title() == L"third"; }));
+	EXPECT_EQ(*held, L"first") << "a string handed out stays valid after its entry is dropped";
+}
+
+TEST(WindowCache, DestroyedWindowIsQueriedAfresh)
+{
+	TestShell shell;
+	TestShell search({.image_name = L"SearchApp.exe", .taskbars = false});
+	const Window window =
+	    search.open_window({.classname = L"SearchPane", .title = L"Search", .show = SW_SHOWNOACTIVATE});
+	EXPECT_EQ(*window.classname(), L"SearchPane");
+	EXPECT_EQ(*window.filename(), L"SearchApp.exe");
+	EXPECT_EQ(*window.title(), L"Search");
+
+	search.close_window(window);
+	// Answers come from the caches until the destroy event is handled; then
+	// the handle is asked again, and a gone window has no strings.
+	EXPECT_TRUE(PumpUntil([&] { return window.classname()->empty(); }));
+	EXPECT_TRUE(window.filename()->empty());
+	EXPECT_TRUE(window.title()->empty());
+}
+
+TEST(WindowQueries, AnswerWhatTheSystemSays)
+{
+	TestShell shell;
+	const Window maximised = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	EXPECT_EQ(maximised.placement().showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+	EXPECT_EQ(maximised.placement().length, sizeof(WINDOWPLACEMENT));
+	EXPECT_EQ(*maximised.filename(), L"Explorer.exe") << "the shell runs under Explorer's name";
+
+	const Window gone(reinterpret_cast<HWND>(0x7FFF0));
+	EXPECT_EQ(gone.placement().length, 0u);
+	EXPECT_TRUE(gone.title()->empty());
+	// Wine's DWM knows no cloaking: the failed query must leave windows counting.
+	EXPECT_EQ(maximised.get_attribute<int>(DWMWA_CLOAKED), 0);
+}
+
+TEST(WindowQueries, VirtualDesktopComesFromTheManager)
+{
+	TestShell shell;
+	const Window here = shell.open_window({.show = SW_SHOWNOACTIVATE});
+	const Window elsewhere = shell.open_window({.show = SW_SHOWNOACTIVATE, .desktop_state = 1});
+	const Window unknown = shell.open_window({.show = SW_SHOWNOACTIVATE, .desktop_state = 2});
+	EXPECT_TRUE(here.on_current_desktop());
+	EXPECT_FALSE(elsewhere.on_current_desktop());
+	EXPECT_TRUE(unknown.on_current_desktop()) << "a failed question counts as the current desktop";
+	shell.set_desktop_state(elsewhere, 0);
+	EXPECT_TRUE(elsewhere.on_current_desktop()) << "not cached";
+}
+
+TEST(WindowFind, EmptyNamesMatchAnythingAndTheIteratorWalksEveryMatch)
+{
+	TestShell shell;
+	std::set<HWND> opened;
+	for (const wchar_t *title : {L"a", L"b", L"c"}) {
+		opened.insert(shell.open_window({.classname = L"FindMe", .title = title, .show = SW_SHOWNOACTIVATE}));
+	}
+	std::set<HWND> found;
+	for (const Window window : WindowFindIterator(L"FindMe", L"")) {
+		found.insert(window);
+	}
+	EXPECT_EQ(found, opened);
+
+	EXPECT_EQ(Window::Find(L"FindMe", L"b").title()->front(), L'b');
+	EXPECT_EQ(*Window::Find(L"", L"c").classname(), L"FindMe") << "empty class name matches any class";
+	EXPECT_EQ(Window::Find(L"FindMe", L"d"), NullWindow);
+	int titled = 0;
+	for ([[maybe_unused]] const Window window : WindowFindIterator(L"FindMe", L"a")) {
+		++titled;
+	}
+	EXPECT_EQ(titled, 1);
+	EXPECT_EQ(
+	    Window::Find(L"TrayShowDesktopButtonWClass", L"", Window::Find(L"TrayNotifyWnd", L"", shell.main_taskbar())),
+	    Window(shell.peek_button()));
+}
+
+TEST(EventHookTest, RoutesEachEventToItsOwnCallbackUntilRemoved)
+{
+	TestShell shell;
+	int first = 0, second = 0;
+	auto counter = [](int &count) {
+		return [&count](DWORD event, const Window &, LONG, LONG, DWORD, DWORD) { count += event == 0x21; };
+	};
+	EventHook keep(0x21, 0x22, counter(first));
+	{
+		EventHook broken(0x22, 0x21, counter(second)); // an empty range cannot be installed
+		EXPECT_EQ(broken.handle(), nullptr);
+		auto gone = std::make_unique<EventHook>(0x21, 0x22, counter(second));
+		ASSERT_NE(gone->handle(), nullptr);
+		shell.peek_start();
+		EXPECT_TRUE(PumpUntil([&] { return first == 1 && second == 1; }));
+
+		// An event that was already queued for the removed hook reaches the
+		// procedure with its old handle and finds nothing to call.
+		const HWINEVENTHOOK old = gone->handle();
+		gone.reset();
+		EventHook::RawHookProcedure(old, 0x21, shell.main_taskbar(), OBJID_WINDOW, CHILDID_SELF, 0, 0);
+		shell.peek_start();
+		EXPECT_TRUE(PumpUntil([&] { return first == 2; }));
+	}
+	PumpFor(100);
+	EXPECT_EQ(second, 1);
+}
+
+TEST(EventHookTest, PeekHookFollowsTheShellsEvents)
+{
+	TestShell shell;
+	const EventHook hook(0x21, 0x22, OnPeekEvent);
+	peek_active = false;
+	shell.peek_start();
+	EXPECT_TRUE(PumpUntil([] { return peek_active.load(); }));
+	shell.peek_end();
+	EXPECT_TRUE(PumpUntil([] { return !peek_active.load(); }));
+}
+
+TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
+{
+	TestShell shell;
+	RefreshHandles();
+	const EventHook hook(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
+	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
+	const HWND replacement = shell.restart_taskbars();
+	EXPECT_TRUE(PumpUntil([&] {
+		std::lock_guard lock(taskbars_mutex);
+		return main_taskbar == Window(replacement);
+	}));
+	std::lock_guard lock(taskbars_mutex);
+	taskbars.clear();
+	main_taskbar = NullWindow;
+}
+
+} // namespace

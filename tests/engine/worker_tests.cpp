@@ -1,0 +1,455 @@
+// The worker against the stand-in shell: which appearance each taskbar gets
+// in each situation, the maximised-window scan, the peek button, and the
+// recompute cadence.
+#include <thread>
+
+#include "app/detection.hpp"
+#include "app/taskbars.hpp"
+#include "app/worker.hpp"
+#include "enginetest.hpp"
+#include "platform/win32.hpp"
+#include "windows/eventhook.hpp"
+
+namespace
+{
+
+using Config::PEEK;
+
+// GWL_EXSTYLE has WS_EX_LAYERED and the layered alpha is 0.
+bool Transparent(HWND button)
+{
+	if (!(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED)) {
+		return false;
+	}
+	BYTE alpha = 255;
+	DWORD flags = 0;
+	return GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
+}
+
+LONG_PTR DesktopQueries(HWND window)
+{
+	return reinterpret_cast<LONG_PTR>(GetPropW(window, mistshell::kDesktopQueriesProperty));
+}
+
+class TaskbarDiscovery : public EngineTest
+{
+};
+
+TEST_F(TaskbarDiscovery, OneEntryPerMonitorPointingAtTheRegularAppearance)
+{
+	TestShell shell;
+	RefreshHandles();
+	std::lock_guard lock(taskbars_mutex);
+	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
+	const auto bars = shell.taskbars();
+	ASSERT_EQ(taskbars.size(), bars.size());
+	for (size_t i = 0; i < bars.size(); ++i) {
+		const auto &entry = taskbars.at(shell.monitor_handles()[i]);
+		EXPECT_EQ(entry.window, Window(bars[i]));
+		EXPECT_EQ(entry.appearance, &Config::REGULAR_APPEARANCE);
+	}
+}
+
+TEST_F(TaskbarDiscovery, LaterSecondaryTaskbarReplacesTheEntryOfItsMonitor)
+{
+	TestShell shell;
+	const HWND extra = shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+	RefreshHandles();
+	std::lock_guard lock(taskbars_mutex);
+	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
+	EXPECT_EQ(taskbars.at(shell.monitor_handles()[0]).window, Window(extra));
+}
+
+TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
+{
+	TestShell shell;
+	shell.remove_taskbars();
+	// Wine's own explorer keeps a hidden taskbar of its own; without ours
+	// that is the one found. Take it away from the search too.
+	RefreshHandles();
+	{
+		std::lock_guard lock(taskbars_mutex);
+		ASSERT_EQ(taskbars.size(), 1u);
+		EXPECT_EQ(taskbars.begin()->first, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY));
+		EXPECT_EQ(taskbars.begin()->second.window, main_taskbar);
+	}
+	// Whatever it holds, an iteration must not fail.
+	AccentRecorder recorder;
+	UpdateTaskbars();
+}
+
+// One row of the precedence: the situation, and what the main taskbar gets.
+enum class Front { Plain, Search, SearchApp, Timeline, Desktop };
+struct Situation {
+	const char *name;
+	bool maximised;
+	Front front;
+	bool start;
+	bool peek;
+	const TASKBAR_APPEARANCE *expected;
+	bool dynamic_ws = true, regular_on_peek = true, dynamic_start = true, dynamic_cortana = true,
+	     dynamic_timeline = true;
+};
+
+class Precedence : public EngineTest
+{
+};
+
+TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
+{
+	TestShell shell;
+	TestShell search({.image_name = L"SearchUI.exe", .taskbars = false});
+	TestShell search_app({.image_name = L"searchapp.EXE", .taskbars = false});
+	const EventHook peek_hook(0x21, 0x22, OnPeekEvent);
+
+	const HWND maximised = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	const HWND front[] = {
+	    shell.open_window({.show = SW_SHOWNORMAL}),
+	    search.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL}),
+	    search_app.open_window({.show = SW_SHOWNORMAL}),
+	    shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL}),
+	    GetDesktopWindow(),
+	};
+	RefreshHandles();
+	const HWND taskbar = shell.main_taskbar();
+
+	const Situation table[] = {
+	    {"nothing special", false, Front::Plain, false, false, &kRegular},
+	    {"maximised window", true, Front::Plain, false, false, &kMaximised},
+	    {"maximised, dynamic off", true, Front::Plain, false, false, &kRegular, false},
+	    {"Start open", false, Front::Plain, true, false, &kStart},
+	    {"Start beats maximised", true, Front::Plain, true, false, &kStart},
+	    {"Start open, dynamic off", true, Front::Plain, true, false, &kMaximised, true, true, false},
+	    {"search in front", false, Front::Search, false, false, &kCortana},
+	    {"search, any letter case", true, Front::SearchApp, false, false, &kCortana},
+	    {"search, dynamic off", true, Front::Search, false, false, &kMaximised, true, true, true, false},
+	    {"Start beats search", false, Front::Search, true, false, &kStart},
+	    {"peek beats Start and maximised", true, Front::Plain, true, true, &kRegular},
+	    {"peek without its flag", true, Front::Plain, true, true, &kStart, true, false},
+	    {"peek without DYNAMIC_WS", true, Front::Plain, false, true, &kRegular, false, true},
+	    {"Timeline in front", true, Front::Timeline, false, false, &kTimeline},
+	    {"Timeline beats peek", true, Front::Timeline, true, true, &kTimeline},
+	    {"Timeline, dynamic off", true, Front::Timeline, false, false, &kMaximised, true, true, true, true, false},
+	    {"desktop in front, Start open", false, Front::Desktop, true, false, &kStart},
+	};
+
+	AccentRecorder recorder;
+	for (const Situation &row : table) {
+		SCOPED_TRACE(row.name);
+		Config::DYNAMIC_WS = row.dynamic_ws;
+		Config::DYNAMIC_REGULAR_ON_PEEK = row.regular_on_peek;
+		Config::DYNAMIC_START = row.dynamic_start;
+		Config::DYNAMIC_CORTANA = row.dynamic_cortana;
+		Config::DYNAMIC_TIMELINE = row.dynamic_timeline;
+		start_visible = row.start;
+
+		shell.show_window(maximised, row.maximised ? SW_SHOWMAXIMIZED : SW_SHOWMINNOACTIVE);
+		const HWND wanted = front[static_cast<int>(row.front)];
+		TestShell &owner = row.front == Front::Search ? search : row.front == Front::SearchApp ? search_app : shell;
+		// Wine sometimes lets a foreground change pass while the last one is
+		// still settling: ask again.
+		for (int attempt = 0; attempt < 5 && GetForegroundWindow() != wanted; ++attempt) {
+			row.front == Front::Desktop ? (void)shell.clear_foreground() : (void)owner.set_foreground(wanted);
+			PumpUntil([&] { return GetForegroundWindow() == wanted; }, 1000);
+		}
+		ASSERT_EQ(GetForegroundWindow(), wanted);
+		if (row.peek != peek_active) {
+			row.peek ? shell.peek_start() : shell.peek_end();
+			ASSERT_TRUE(PumpUntil([&] { return peek_active == row.peek; }));
+		}
+
+		recorder.clear();
+		RecomputeAndApply();
+		EXPECT_TRUE(HasAppearance(recorder, taskbar, *row.expected));
+		EXPECT_EQ(recorder.count_for(taskbar), 11u) << "applied on every iteration";
+	}
+}
+
+TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
+{
+	// Wine always has a foreground window (the desktop), so the recompute is
+	// handed none directly here.
+	TestShell shell;
+	RefreshHandles();
+	start_visible = true;
+	std::lock_guard lock(taskbars_mutex);
+	ChooseAppearances(NullWindow);
+	EXPECT_EQ(taskbars.begin()->second.appearance, &Config::REGULAR_APPEARANCE);
+	ChooseAppearances(Window(GetDesktopWindow()));
+	EXPECT_EQ(taskbars.begin()->second.appearance, &Config::START_APPEARANCE);
+}
+
+TEST_F(Precedence, SettingsChangesReachTheTaskbarAtTheNextIteration)
+{
+	TestShell shell;
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	const TASKBAR_APPEARANCE changed = {swca::ACCENT::Blur, 0x7F112211};
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, changed.ACCENT);
+	Config::Store(Config::REGULAR_APPEARANCE.COLOR, changed.COLOR);
+	UpdateTaskbars(); // between two recomputes
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), changed));
+}
+
+TEST_F(Precedence, DynamicSystemLookRedrawsOnceWhenTheStateBegins)
+{
+	TestShell shell;
+	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .foreground = true});
+	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));
+	RefreshHandles();
+	Config::START_APPEARANCE = {swca::ACCENT::Normal, 0};
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	start_visible = true;
+	RecomputeAndApply();
+	RecomputeAndApply();
+	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 1);
+	start_visible = false;
+	recorder.clear();
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the accent comes back";
+}
+
+struct ScanCase {
+	const char *name;
+	ShellWindowSpec window;
+	bool counts;
+};
+
+class MaximisedScan : public EngineTest
+{
+};
+
+TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
+{
+	const ScanCase cases[] = {
+	    {"maximised", {.show = SW_SHOWMAXIMIZED}, true},
+	    {"desktop unknown counts as current", {.show = SW_SHOWMAXIMIZED, .desktop_state = 2}, true},
+	    {"invisible", {.show = SW_HIDE, .style = WS_MAXIMIZE}, false},
+	    {"minimised", {.show = SW_SHOWMINNOACTIVE}, false},
+	    {"normal, even when as large as the screen", {.show = SW_SHOWNOACTIVATE}, false},
+	    {"on another virtual desktop", {.show = SW_SHOWMAXIMIZED, .desktop_state = 1}, false},
+	};
+	Config::PEEK_MODE = PEEK::Dynamic;
+	Config::PEEK_ONLY_MAIN = true;
+	AccentRecorder recorder;
+	for (const ScanCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		TestShell shell;
+		const HWND window = shell.open_window(c.window);
+		if (c.window.show == SW_SHOWNOACTIVATE) {
+			const RECT m = shell.monitors()[0];
+			SetWindowPos(window, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
+			             SWP_NOACTIVATE | SWP_NOZORDER);
+		}
+		RefreshHandles();
+		recorder.clear();
+		RecomputeAndApply();
+		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), c.counts ? kMaximised : kRegular));
+		EXPECT_EQ(Transparent(shell.peek_button()), !c.counts) << "dynamic peek follows the scan";
+	}
+}
+
+TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
+{
+	TestShell shell;
+	shell.open_window({.show = SW_SHOWMAXIMIZED});
+	RefreshHandles();
+	{
+		// As after unplugging: the map only knows a monitor the window is not on.
+		std::lock_guard lock(taskbars_mutex);
+		const TaskbarEntry entry = taskbars.begin()->second;
+		taskbars.clear();
+		taskbars.emplace(reinterpret_cast<HMONITOR>(0x5EC0), entry);
+	}
+	Config::PEEK_MODE = PEEK::Dynamic;
+	Config::PEEK_ONLY_MAIN = false;
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+	EXPECT_TRUE(Transparent(shell.peek_button()));
+}
+
+struct PeekCase {
+	const char *name;
+	PEEK mode;
+	bool only_main;
+	bool maximised;
+	bool secondary_owns_monitor; // a secondary taskbar holds the window's monitor entry
+	bool visible;
+};
+
+class PeekButton : public EngineTest
+{
+};
+
+TEST_F(PeekButton, FollowsTheModeAndTheScan)
+{
+	const PeekCase cases[] = {
+	    {"show", PEEK::Show, true, false, false, true},
+	    {"hide", PEEK::Hide, true, true, false, false},
+	    {"dynamic, nothing maximised", PEEK::Dynamic, true, false, false, false},
+	    {"dynamic, maximised on the main taskbar's monitor", PEEK::Dynamic, true, true, false, true},
+	    {"dynamic, only main, maximised elsewhere", PEEK::Dynamic, true, true, true, false},
+	    {"dynamic, any taskbar, maximised elsewhere", PEEK::Dynamic, false, true, true, true},
+	};
+	Config::DYNAMIC_WS = false; // the scan still runs for the dynamic mode
+	AccentRecorder recorder;
+	for (const PeekCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		TestShell shell;
+		if (c.maximised) {
+			shell.open_window({.show = SW_SHOWMAXIMIZED});
+		}
+		if (c.secondary_owns_monitor) {
+			shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+		}
+		Config::PEEK_MODE = c.mode;
+		Config::PEEK_ONLY_MAIN = c.only_main;
+		RefreshHandles();
+		RecomputeAndApply();
+		EXPECT_EQ(Transparent(shell.peek_button()), !c.visible);
+		if (!c.visible) {
+			Config::PEEK_MODE = PEEK::Show;
+			RecomputeAndApply();
+			EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED) << "shown again";
+		}
+	}
+}
+
+TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
+{
+	TestShell shell;
+	RefreshHandles();
+	const HWND button = shell.peek_button();
+	// Someone else's style: the first call takes the button as visible already.
+	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) | WS_EX_LAYERED);
+	TogglePeek(true);
+	EXPECT_TRUE(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
+
+	TogglePeek(false);
+	EXPECT_TRUE(Transparent(button));
+	shell.restart_taskbars();
+	RefreshHandles();
+	TogglePeek(false);
+	EXPECT_TRUE(Transparent(shell.peek_button())) << "same wish, new main taskbar";
+	TogglePeek(true);
+	EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
+class Cadence : public EngineTest
+{
+};
+
+TEST_F(Cadence, WindowsAreOnlyLookedAtOnEveryEleventhIteration)
+{
+	TestShell shell;
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	RefreshHandles();
+	AccentRecorder recorder;
+	// Find the recompute: the first iteration that applies the maximised look.
+	ASSERT_TRUE(IterateUntil(shell.main_taskbar(), kMaximised, recorder));
+	const LONG_PTR asked = DesktopQueries(window);
+	EXPECT_GT(asked, 0) << "the scan asks the virtual-desktop manager about a maximised window";
+
+	shell.show_window(window, SW_SHOWMINNOACTIVE);
+	for (int i = 0; i < 10; ++i) {
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "iteration " << i;
+	}
+	shell.show_window(window, SW_SHOWMAXIMIZED);
+	EXPECT_EQ(DesktopQueries(window), asked) << "no scan between recomputes";
+	UpdateTaskbars();
+	EXPECT_EQ(DesktopQueries(window), asked + 1);
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+}
+
+TEST_F(Cadence, NoScanAtAllWithoutDynamicWindowsOrDynamicPeek)
+{
+	TestShell shell;
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	RefreshHandles();
+	Config::DYNAMIC_WS = false;
+	for (PEEK mode : {PEEK::Show, PEEK::Hide}) {
+		Config::PEEK_MODE = mode;
+		RecomputeAndApply();
+		RecomputeAndApply();
+	}
+	EXPECT_EQ(DesktopQueries(window), 0);
+	Config::PEEK_MODE = PEEK::Dynamic;
+	RecomputeAndApply();
+	EXPECT_EQ(DesktopQueries(window), 1) << "the dynamic peek mode scans on its own";
+}
+
+class Worker : public EngineTest
+{
+};
+
+TEST_F(Worker, AppliesContinuouslyUntilStopped)
+{
+	TestShell shell;
+	RefreshHandles();
+	Config::SLEEP_TIME = 1;
+	AccentRecorder recorder;
+	std::thread worker(AppearanceWorker);
+	const bool applied = PumpUntil([&] { return recorder.count_for(shell.main_taskbar()) >= 30; }, 5000);
+	is_running = false;
+	worker.join();
+	EXPECT_TRUE(applied);
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+	const size_t stopped = recorder.count_for(shell.main_taskbar());
+	Sleep(50);
+	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), stopped);
+}
+
+TEST_F(Worker, RefreshWaitsForTheIterationAndTheNextSeesTheNewMap)
+{
+	TestShell shell;
+	RefreshHandles();
+	Config::SLEEP_TIME = 0;
+	AccentRecorder recorder;
+	std::thread worker(AppearanceWorker);
+	const HWND replacement = shell.restart_taskbars();
+	RefreshHandles();
+	const bool reached = PumpUntil([&] { return recorder.count_for(replacement) > 0; });
+	is_running = false;
+	worker.join();
+	EXPECT_TRUE(reached);
+}
+
+TEST(FileNameMatch, SameLengthAndLettersIgnoringCase)
+{
+	struct Case {
+		const wchar_t *name;
+		bool matches;
+	};
+	constexpr Case cases[] = {
+	    {L"SearchUI.exe", true},
+	    {L"searchui.EXE", true},
+	    {L"SearchUI.exe.bak", false},
+	    {L"SearchUI.ex", false},
+	    {L"", false},
+	    {L"SearchUl.exe", false},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(FileNameIs(c.name, L"SearchUI.exe"), c.matches) << static_cast<const void *>(c.name);
+	}
+}
+
+TEST(TimelineTest, ClassAndOwnerDependOnTheBuild)
+{
+	TestShell shell;
+	TestShell other({.image_name = L"Other.exe", .taskbars = false});
+	const Window core = shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNOACTIVATE});
+	const Window task_view = shell.open_window({.classname = L"MultitaskingViewFrame", .show = SW_SHOWNOACTIVATE});
+	const Window foreign = other.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNOACTIVATE});
+	EXPECT_TRUE(IsTimeline(core, true));
+	EXPECT_FALSE(IsTimeline(foreign, true)) << "only Explorer's";
+	EXPECT_FALSE(IsTimeline(task_view, true));
+	EXPECT_FALSE(IsTimeline(core, false)) << "older builds have no Timeline";
+	EXPECT_TRUE(IsTimeline(task_view, false));
+	EXPECT_TRUE(win32::IsAtLeastBuild(17063)) << "the test program declares Windows 10, as Mistpane.exe does";
+}
+
+} // namespace
