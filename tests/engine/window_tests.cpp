@@ -6,6 +6,7 @@
 
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
+#include "config/blacklist.hpp"
 #include "enginetest.hpp"
 #include "windows/eventhook.hpp"
 #include "windows/window.hpp"
@@ -27,6 +28,24 @@ TEST(WindowCache, TitleStaysUntilTheNameChangeEventArrives)
 	shell.rename_window(window, L"third", true);
 	EXPECT_TRUE(PumpUntil([&] { return *window.title() == L"third"; }));
 	EXPECT_EQ(*held, L"first") << "a string handed out stays valid after its entry is dropped";
+}
+
+TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
+{
+	TestShell shell;
+	const HANDLE file =
+	    CreateFileW(L"engine-title-blacklist.csv", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+	DWORD written = 0;
+	WriteFile(file, "title,secret\n", 13, &written, nullptr);
+	CloseHandle(file);
+	ParseBlacklistFile(L"engine-title-blacklist.csv");
+	DeleteFileW(L"engine-title-blacklist.csv");
+
+	const Window window = shell.open_window({.title = L"plain", .show = SW_SHOWNOACTIVATE});
+	EXPECT_FALSE(IsBlacklisted(window));
+	shell.rename_window(window, L"top secret", true);
+	EXPECT_TRUE(PumpUntil([&] { return IsBlacklisted(window); }));
+	ParseBlacklistFile(L"");
 }
 
 TEST(WindowCache, DestroyedWindowIsQueriedAfresh)

@@ -1,11 +1,14 @@
 // The worker against the stand-in shell: which appearance each taskbar gets
 // in each situation, the maximised-window scan, the peek button, and the
 // recompute cadence.
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
 #include "app/worker.hpp"
+#include "config/blacklist.hpp"
 #include "enginetest.hpp"
 #include "platform/win32.hpp"
 #include "windows/eventhook.hpp"
@@ -215,7 +218,22 @@ struct ScanCase {
 	const char *name;
 	ShellWindowSpec window;
 	bool counts;
+	const char *blacklist = "";
 };
+
+// Loads a blacklist for one case; an unreadable file is an empty list.
+void LoadBlacklist(const char *text)
+{
+	wchar_t folder[MAX_PATH];
+	GetTempPathW(MAX_PATH, folder);
+	const std::wstring path = std::wstring(folder) + L"engine-blacklist-" + std::to_wstring(GetCurrentProcessId());
+	const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+	DWORD written = 0;
+	WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+	CloseHandle(file);
+	ParseBlacklistFile(path);
+	DeleteFileW(path.c_str());
+}
 
 class MaximisedScan : public EngineTest
 {
@@ -230,6 +248,10 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 	    {"minimised", {.show = SW_SHOWMINNOACTIVE}, false},
 	    {"normal, even when as large as the screen", {.show = SW_SHOWNOACTIVATE}, false},
 	    {"on another virtual desktop", {.show = SW_SHOWMAXIMIZED, .desktop_state = 1}, false},
+	    {"blacklisted by class", {.classname = L"Excluded", .show = SW_SHOWMAXIMIZED}, false, "class,Excluded\n"},
+	    {"blacklisted by title", {.title = L"a secret one", .show = SW_SHOWMAXIMIZED}, false, "title,secret\n"},
+	    {"blacklisted by owner", {.show = SW_SHOWMAXIMIZED}, false, "exename,EXPLORER.EXE\n"},
+	    {"blacklist names another window", {.show = SW_SHOWMAXIMIZED}, true, "class,Excluded\n"},
 	};
 	Config::PEEK_MODE = PEEK::Dynamic;
 	Config::PEEK_ONLY_MAIN = true;
@@ -237,6 +259,7 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 	for (const ScanCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		TestShell shell;
+		LoadBlacklist(c.blacklist);
 		const HWND window = shell.open_window(c.window);
 		if (c.window.show == SW_SHOWNOACTIVATE) {
 			const RECT m = shell.monitors()[0];
@@ -249,6 +272,7 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), c.counts ? kMaximised : kRegular));
 		EXPECT_EQ(Transparent(shell.peek_button()), !c.counts) << "dynamic peek follows the scan";
 	}
+	LoadBlacklist("");
 }
 
 TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
