@@ -1,8 +1,12 @@
 // How long one worker iteration takes with many top-level windows: an
 // apply-only iteration (ten of every eleven) and a recompute iteration, with
-// the window-string caches warm and with them emptied before each recompute.
+// the window-string and blacklist caches warm and with them emptied before
+// each recompute. A blacklist with one rule of each kind (matching nothing)
+// makes the scan ask every visible maximised window for its strings.
 // Not a test: run it by hand under Wine and read the figures.
-//   engine_bench.exe [rounds]
+//   engine_bench.exe [rounds] [real]
+// "real" hands the records to user32's own entry point instead of discarding
+// them (Wine's is a stub).
 #include <windows.h>
 #include <roapi.h>
 
@@ -10,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/taskbars.hpp"
 #include "app/worker.hpp"
+#include "config/blacklist.hpp"
 
 namespace
 {
@@ -78,6 +84,7 @@ Figures Measure(const std::vector<HWND> &windows, int rounds, bool cached)
 				Window::DropAll(window);
 			}
 			Window::DropAll(GetForegroundWindow());
+			ClearBlacklistCache();
 		}
 		auto start = Clock::now();
 		UpdateTaskbars();
@@ -102,8 +109,16 @@ int main(int argc, char **argv)
 {
 	RoInitialize(RO_INIT_SINGLETHREADED);
 	const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-	// Wine's export is a stub that logs; the bench measures our side only.
-	swca::SetWindowCompositionAttribute = Discard;
+	if (!(argc > 2 && !std::strcmp(argv[2], "real"))) {
+		swca::SetWindowCompositionAttribute = Discard;
+	}
+	const char rules[] = "class,NoSuchClass\ntitle,no such title\nexename,nosuch.exe\n";
+	const HANDLE file = CreateFileW(L"engine-bench.csv", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+	DWORD written = 0;
+	WriteFile(file, rules, sizeof(rules) - 1, &written, nullptr);
+	CloseHandle(file);
+	ParseBlacklistFile(L"engine-bench.csv");
+	DeleteFileW(L"engine-bench.csv");
 	MakeTaskbar();
 	RefreshHandles();
 

@@ -477,3 +477,64 @@ TEST(TimelineTest, ClassAndOwnerDependOnTheBuild)
 }
 
 } // namespace
+
+// Two monitors side by side need Xephyr (tests/engine/two-monitors.sh); on a
+// single screen these cases skip.
+class TwoMonitors : public EngineTest
+{
+};
+
+TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
+{
+	TestShell shell;
+	if (shell.monitors().size() < 2) {
+		GTEST_SKIP() << "one monitor on this display";
+	}
+	const auto bars = shell.taskbars();
+	ASSERT_EQ(bars.size(), 2u);
+	const HWND main = bars[0], secondary = bars[1];
+	RefreshHandles();
+	{
+		std::lock_guard lock(taskbars_mutex);
+		ASSERT_EQ(taskbars.size(), 2u);
+	}
+	Config::PEEK_MODE = PEEK::Dynamic;
+	Config::PEEK_ONLY_MAIN = true;
+	AccentRecorder recorder;
+
+	const HWND maximised = shell.open_window({.show = SW_SHOWMAXIMIZED, .monitor = 1});
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
+	EXPECT_TRUE(HasAppearance(recorder, main, kRegular));
+	EXPECT_TRUE(Transparent(shell.peek_button())) << "only a window on the main taskbar's monitor shows it";
+	Config::PEEK_ONLY_MAIN = false;
+	RecomputeAndApply();
+	EXPECT_FALSE(Transparent(shell.peek_button()));
+
+	// Start follows the foreground window's monitor.
+	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .monitor = 0, .foreground = true});
+	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));
+	start_visible = true;
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, main, kStart));
+	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
+
+	// Peek and Timeline reach every taskbar.
+	const EventHook peek_hook(0x21, 0x22, OnPeekEvent);
+	shell.peek_start();
+	ASSERT_TRUE(PumpUntil([] { return peek_active.load(); }));
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, main, kRegular));
+	EXPECT_TRUE(HasAppearance(recorder, secondary, kRegular));
+	shell.peek_end();
+	ASSERT_TRUE(PumpUntil([] { return !peek_active.load(); }));
+	start_visible = false;
+
+	const HWND timeline =
+	    shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL, .foreground = true});
+	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == timeline; }));
+	RecomputeAndApply();
+	EXPECT_TRUE(HasAppearance(recorder, main, kTimeline));
+	EXPECT_TRUE(HasAppearance(recorder, secondary, kTimeline));
+	shell.close_window(maximised);
+}
