@@ -7,6 +7,8 @@
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
 #include "config/blacklist.hpp"
+#include "diagnostics/msplog.hpp"
+#include "testsupport.hpp"
 #include "enginetest.hpp"
 #include "windows/eventhook.hpp"
 #include "windows/window.hpp"
@@ -79,6 +81,33 @@ TEST(WindowQueries, AnswerWhatTheSystemSays)
 	EXPECT_TRUE(gone.title()->empty());
 	// Wine's DWM knows no cloaking: the failed query must leave windows counting.
 	EXPECT_EQ(maximised.get_attribute<int>(DWMWA_CLOAKED), 0);
+}
+
+int LogLines(const std::wstring &text)
+{
+	Log::Flush();
+	const auto content = testsupport::ReadUtf16(Log::GetFilePath());
+	int count = 0;
+	for (const auto &line : testsupport::SplitLines(content.value_or(L""))) {
+		count += line.find(text) != std::wstring::npos;
+	}
+	return count;
+}
+
+TEST(WindowQueries, ADwmWithoutCloakingIsLoggedOnceNotForEveryWindow)
+{
+	TestShell shell;
+	const Window first = shell.open_window({.show = SW_SHOWNOACTIVATE});
+	const Window second = shell.open_window({.show = SW_SHOWNOACTIVATE});
+	int cloaked = 0;
+	if (DwmGetWindowAttribute(first, DWMWA_CLOAKED, &cloaked, sizeof(cloaked)) != E_NOTIMPL) {
+		GTEST_SKIP() << "this DWM knows the cloaked attribute";
+	}
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_EQ(first.get_attribute<int>(DWMWA_CLOAKED), 0);
+		EXPECT_EQ(second.get_attribute<int>(DWMWA_CLOAKED), 0);
+	}
+	EXPECT_EQ(LogLines(L"Getting attribute of a window failed."), 1);
 }
 
 TEST(WindowQueries, VirtualDesktopComesFromTheManager)
