@@ -77,8 +77,8 @@ void UpdateTaskbars()
 		recompute_counter = 0;
 	}
 
-	// Every iteration, changed or not: Explorer resets the accent of its
-	// taskbars whenever it repaints them.
+	// Every iteration, changed or not: the taskbar may have put its own look
+	// back since the last one, and a settings change shows at once.
 	for (const auto &[monitor, entry] : taskbars) {
 		const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
 		const COLOR color = Config::Load(entry.appearance->COLOR);
