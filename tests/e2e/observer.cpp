@@ -2,7 +2,8 @@
 
 #include <cwctype>
 
-namespace {
+namespace
+{
 
 constexpr BYTE kInt3 = 0xCC;
 constexpr DWORD kTrapFlag = 0x100;
@@ -162,7 +163,8 @@ void AccentObserver::terminate()
 bool AccentObserver::write_byte(uintptr_t address, BYTE value)
 {
 	SIZE_T written = 0;
-	const bool ok = WriteProcessMemory(process_, reinterpret_cast<void *>(address), &value, 1, &written) && written == 1;
+	const bool ok =
+	    WriteProcessMemory(process_, reinterpret_cast<void *>(address), &value, 1, &written) && written == 1;
 	FlushInstructionCache(process_, reinterpret_cast<void *>(address), 1);
 	return ok;
 }

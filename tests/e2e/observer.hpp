@@ -36,7 +36,8 @@ struct AccentCall {
 // Thread rules: the debugger loop runs on a thread of its own (it must be the
 // thread that created the process); every public member may be called from
 // any other thread.
-class AccentObserver {
+class AccentObserver
+{
 public:
 	// `program` is a full path; `arguments` follow it on the command line.
 	explicit AccentObserver(std::wstring program, std::wstring arguments = {}, std::wstring directory = {});

@@ -5,9 +5,13 @@
 #include "observer.hpp"
 #include "probe_records.hpp"
 
-namespace {
+namespace
+{
 
-std::wstring Probe() { return ExecutableFolder() + L"swca-probe.exe"; }
+std::wstring Probe()
+{
+	return ExecutableFolder() + L"swca-probe.exe";
+}
 
 TEST(AccentObserver, RecordsEveryCallWithItsArgumentsAndRecord)
 {

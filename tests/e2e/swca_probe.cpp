@@ -13,7 +13,8 @@
 
 #include "probe_records.hpp"
 
-namespace {
+namespace
+{
 
 struct Data {
 	int32_t attribute;

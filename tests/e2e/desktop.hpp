@@ -1,0 +1,55 @@
+#pragma once
+// What a user sees on the desktop, read from outside the program: top-level
+// windows of a process, message boxes and their texts, the open menu, files.
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Polls `done` until it holds or `timeout_ms` pass; true when it held.
+template <typename F> bool WaitFor(F &&done, DWORD timeout_ms, DWORD poll_ms = 5)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		if (done()) {
+			return true;
+		}
+		if (std::chrono::steady_clock::now() >= end) {
+			return false;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+	}
+}
+
+// Top-level windows of a process with that class (and title, unless empty).
+std::vector<HWND> ProcessWindows(DWORD process_id, const std::wstring &classname, const std::wstring &title = {});
+
+std::wstring WindowText(HWND window);
+std::wstring ClassName(HWND window);
+
+// A visible message box of that process with that caption, or null.
+HWND FindMessageBox(DWORD process_id, const std::wstring &caption);
+// Its message text (the longest static text in it).
+std::wstring MessageBoxText(HWND box);
+// Presses its first push button, as a user would.
+void PressButton(HWND box);
+
+// The visible popup menus ("#32768") of a process, in z-order (top first).
+std::vector<HWND> OpenMenus(DWORD process_id);
+// Posts a key press to the topmost open menu of that process.
+bool PressMenuKey(DWORD process_id, UINT key);
+
+// The desktop-peek button as it shows: fully transparent (layered with alpha
+// 0), or plainly visible (not layered).
+bool PeekTransparent(HWND button);
+bool PeekVisible(HWND button);
+
+// Files. Missing files read as empty.
+std::string ReadBytes(const std::wstring &path);
+bool WriteBytes(const std::wstring &path, const std::string &bytes);
+bool Exists(const std::wstring &path);
+// Removes a folder and everything in it; true when it is gone afterwards.
+bool RemoveTree(const std::wstring &path);
+std::vector<std::wstring> FilesIn(const std::wstring &folder);

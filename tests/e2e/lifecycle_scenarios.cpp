@@ -1,0 +1,141 @@
+// Starting, handing over and ending the program, as a user and Windows do it.
+#include "scenario.hpp"
+
+namespace
+{
+
+constexpr wchar_t kWelcome[] =
+    L"欢迎使用 Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"";
+
+TEST_F(Scenario, FirstStartWelcomesAppliesTheRegularLookAndExitRestoresAndSaves)
+{
+	Mistpane &run = Start();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
+	    << "no welcome box";
+	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(kWelcome + folders.settings + L"\""));
+	// Nothing is applied while the user has not read the welcome.
+	EXPECT_EQ(run.observer().call_count(), 0u);
+	PressButton(box);
+
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 30, -1)) << run.output();
+	for (const auto &file : {L"config.cfg", L"dynamic-ws-exclude.csv"}) {
+		EXPECT_EQ(ReadBytes(folders.settings + L"\\" + file), ReadBytes(DistFolder() + file)) << Narrow(file);
+	}
+	// The regular look on every iteration: exactly this record, each time.
+	for (const auto &call : run.observer().calls()) {
+		ASSERT_EQ(call.window, taskbar);
+		ASSERT_EQ(call.attribute, 19);
+		ASSERT_EQ(call.size, 16u);
+		ASSERT_TRUE(call.has_policy);
+		ASSERT_EQ(call.state, kClear);
+		ASSERT_EQ(call.flags, 2);
+		ASSERT_EQ(call.gradient, 0u);
+		ASSERT_EQ(call.animation, 0);
+	}
+	// No maximised window and the dynamic peek of the defaults: transparent.
+	EXPECT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 3000));
+
+	MenuExit(run);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code));
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(ReadBytes(folders.config()), DefaultConfigFile());
+	EXPECT_TRUE(PeekVisible(shell->peek_button()));
+	for (HWND bar : shell->taskbars()) {
+		EXPECT_EQ(shell->theme_changes(bar), 1) << "the system look once per taskbar";
+	}
+}
+
+TEST_F(Scenario, SecondStartTakesOverWithoutSavingOrFlashingTheSystemLook)
+{
+	// A file the first instance would rewrite if it saved.
+	const std::string mine = "accent=opaque\r\ncolor=123456\r\nopacity=255\r\n";
+	Provision(mine);
+	Mistpane &first = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(first.wait_applied(taskbar, kOpaque, 0xFF563412, -1)) << first.output();
+
+	Mistpane &second = Start();
+	DWORD code = 1;
+	ASSERT_TRUE(first.wait_exit(10000, &code)) << "the first instance did not hand over";
+	EXPECT_EQ(code, 0u);
+	ASSERT_TRUE(second.wait_applied(taskbar, kOpaque, 0xFF563412, -1)) << second.output();
+	EXPECT_EQ(shell->theme_changes(taskbar), 0) << "a flash to the system look";
+	EXPECT_EQ(ReadBytes(folders.config()), mine);
+	EXPECT_EQ(ProcessWindows(second.pid(), L"TrayWindow", L"Mistpane").size(), 1u);
+	EXPECT_TRUE(ProcessWindows(first.pid(), L"TrayWindow", L"Mistpane").empty());
+}
+
+TEST_F(Scenario, ExitWithoutSavingRestoresTheTaskbarsAndLeavesTheFile)
+{
+	const std::string mine = "; my own notes\nAccent = Blur\n";
+	Provision(mine);
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kBlur, 0, -1)) << run.output();
+
+	MenuExitNoSave(run);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code));
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(ReadBytes(folders.config()), mine);
+	EXPECT_TRUE(PeekVisible(shell->peek_button()));
+	for (HWND bar : shell->taskbars()) {
+		EXPECT_EQ(shell->theme_changes(bar), 1);
+	}
+}
+
+TEST_F(Scenario, SessionEndSavesAndKeepsRunningThenCloseEndsIt)
+{
+	Provision("accent=opaque\n");
+	Mistpane &run = Start();
+	const HWND tray = run.tray_window();
+	ASSERT_NE(tray, nullptr);
+	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kOpaque, 0, -1)) << run.output();
+
+	// Windows ending the session: the settings are written, nothing ends.
+	EXPECT_EQ(SendMessageW(tray, WM_QUERYENDSESSION, 0, 0), TRUE);
+	EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, TRUE, 0), 0);
+	std::string expected = DefaultConfigFile();
+	expected.replace(expected.find("accent=clear "), 13, "accent=opaque");
+	EXPECT_EQ(ReadBytes(folders.config()), expected);
+	const double after = run.observer().now_ms();
+	EXPECT_TRUE(run.wait_iterations(shell->taskbars(), 5, after)) << "the program stopped after the session end";
+	EXPECT_EQ(shell->theme_changes(shell->main_taskbar()), 0);
+
+	// A cancelled restart for an update saves nothing.
+	WriteBytes(folders.config(), "accent=blur\n");
+	EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP), 0);
+	EXPECT_EQ(ReadBytes(folders.config()), "accent=blur\n");
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code));
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(ReadBytes(folders.config()), expected) << "WM_CLOSE exits like the menu, with a save";
+	EXPECT_EQ(shell->theme_changes(shell->main_taskbar()), 1);
+}
+
+TEST_F(Scenario, WithoutTheIconTheWindowStillAnswersAHandoverAndClose)
+{
+	Provision("no-tray=enable\n");
+	Mistpane &first = Start();
+	ASSERT_NE(first.tray_window(), nullptr);
+	ASSERT_TRUE(first.wait_iterations(shell->taskbars(), 3, -1)) << first.output();
+	EXPECT_EQ(IconCallback(first), 0u) << "an icon despite no-tray";
+
+	Mistpane &second = Start();
+	ASSERT_TRUE(first.wait_exit(10000)) << "no handover without the icon";
+	const HWND tray = second.tray_window();
+	ASSERT_NE(tray, nullptr);
+	ASSERT_TRUE(second.wait_iterations(shell->taskbars(), 3, -1));
+	EXPECT_EQ(IconCallback(second), 0u);
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	ASSERT_TRUE(second.wait_exit(10000));
+	const std::string saved = ReadBytes(folders.config());
+	EXPECT_NE(saved.find("\r\nno-tray=enable\r\n"), std::string::npos) << saved;
+}
+
+} // namespace

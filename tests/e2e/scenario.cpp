@@ -1,0 +1,254 @@
+#include "scenario.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "diagnostics/msplog.hpp"
+
+std::string Narrow(const std::wstring &text)
+{
+	if (text.empty()) {
+		return {};
+	}
+	const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+	std::string narrow(size, '\0');
+	WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), size, nullptr, nullptr);
+	return narrow;
+}
+
+ProgramFolders Folders()
+{
+	// The same service the program asks, so the test finds the same folders.
+	return {GetAppDataFolder(AppDataFolder::Roaming) + L"\\Mistpane", GetAppDataFolder(AppDataFolder::Temporary)};
+}
+
+std::wstring DistFolder()
+{
+	return ExecutableFolder() + L"..\\dist\\";
+}
+
+std::string DefaultConfigFile()
+{
+	static const char *const lines[] = {
+	    "accent=clear ; accent values are: clear (default), fluent (only on build 17063 and up), opaque, normal, or "
+	    "blur.",
+	    "color=000000 ; A color in hexadecimal notation.",
+	    "opacity=0    ; A value in the range 0 to 255.",
+	    "",
+	    "; Dynamic Modes",
+	    "; they all have their own accent, color and opacity configs.",
+	    "",
+	    "; Dynamic Windows. State to use when a window is maximised.",
+	    "dynamic-ws=enable",
+	    "dynamic-ws-accent=blur",
+	    "dynamic-ws-color=000000 ; A color in hexadecimal notation.",
+	    "dynamic-ws-opacity=170  ; A value in the range 0 to 255.",
+	    "dynamic-ws-regular-on-peek=enable ; when using aero peek, behave as if no window was maximised.",
+	    "",
+	    "; Dynamic Start. State to use when the start menu is opened.",
+	    "dynamic-start=enable",
+	    "dynamic-start-accent=normal",
+	    "dynamic-start-color=000000 ; A color in hexadecimal notation.",
+	    "dynamic-start-opacity=0    ; A value in the range 0 to 255.",
+	    "",
+	    "; Dynamic Cortana. State to use when Cortana or the search menu is opened.",
+	    "dynamic-cortana=enable",
+	    "dynamic-cortana-accent=normal",
+	    "dynamic-cortana-color=000000 ; A color in hexadecimal notation.",
+	    "dynamic-cortana-opacity=0    ; A value in the range 0 to 255.",
+	    "",
+	    "; Dynamic Timeline. State to use when the timeline (or task view on older builds) is opened.",
+	    "dynamic-timeline=enable",
+	    "dynamic-timeline-accent=normal",
+	    "dynamic-timeline-color=000000 ; A color in hexadecimal notation.",
+	    "dynamic-timeline-opacity=0    ; A value in the range 0 to 255.",
+	    "",
+	    "; Controls how the Aero Peek button behaves (dynamic, show or hide)",
+	    "peek=dynamic",
+	    "peek-only-main=enable ; Decides wether only the main monitor is considered when dynamic peek is enabled.",
+	    "",
+	    "; Advanced settings",
+	    "; sleep time in milliseconds, a shorter time reduces flicker when opening start, but results in higher CPU "
+	    "usage.",
+	    "sleep-time=10",
+	    "; hide icon in system tray. Changes to this requires a restart of the application.",
+	    "no-tray=disable",
+	    "; more informative logging. Can make huge log files.",
+	    "verbose=disable",
+	};
+	std::string file;
+	for (const char *line : lines) {
+		file += line;
+		file += "\r\n";
+	}
+	return file;
+}
+
+Mistpane::Mistpane() : observer_(DistFolder() + L"Mistpane.exe", {}, DistFolder()) {}
+
+HWND Mistpane::tray_window(DWORD timeout_ms) const
+{
+	HWND found = nullptr;
+	WaitFor(
+	    [&] {
+		    const auto windows = ProcessWindows(pid(), L"TrayWindow", L"Mistpane");
+		    found = windows.empty() ? nullptr : windows.front();
+		    return found != nullptr;
+	    },
+	    timeout_ms);
+	return found;
+}
+
+std::vector<AccentCall> Mistpane::calls_for(HWND taskbar, double after_ms) const
+{
+	std::vector<AccentCall> mine;
+	for (const auto &call : observer_.calls()) {
+		if (call.window == taskbar && call.time_ms > after_ms) {
+			mine.push_back(call);
+		}
+	}
+	return mine;
+}
+
+std::optional<AccentCall> Mistpane::wait_applied(HWND taskbar, int32_t state, uint32_t gradient, double after_ms,
+                                                 DWORD timeout_ms) const
+{
+	std::optional<AccentCall> hit;
+	observer_.wait_until(
+	    [&](const std::vector<AccentCall> &calls) {
+		    for (auto it = calls.rbegin(); it != calls.rend() && it->time_ms > after_ms; ++it) {
+			    if (it->window == taskbar && it->state == state && it->gradient == gradient) {
+				    hit = *it;
+			    }
+		    }
+		    return hit.has_value();
+	    },
+	    timeout_ms);
+	return hit;
+}
+
+bool Mistpane::wait_iterations(const std::vector<HWND> &taskbars, size_t count, double after_ms, DWORD timeout_ms) const
+{
+	return observer_.wait_until(
+	    [&](const std::vector<AccentCall> &calls) {
+		    for (HWND taskbar : taskbars) {
+			    const auto n = std::count_if(calls.begin(), calls.end(), [&](const AccentCall &c) {
+				    return c.window == taskbar && c.time_ms > after_ms;
+			    });
+			    if (size_t(n) < count) {
+				    return false;
+			    }
+		    }
+		    return true;
+	    },
+	    timeout_ms);
+}
+
+std::string Mistpane::output() const
+{
+	std::string text;
+	for (const auto &line : observer_.debug_output()) {
+		text += Narrow(line) + "\n";
+	}
+	return text;
+}
+
+void Scenario::SetUp()
+{
+	folders = Folders();
+	ASSERT_TRUE(RemoveTree(folders.settings)) << Narrow(folders.settings);
+	for (const auto &file : FilesIn(folders.logs)) {
+		DeleteFileW(file.c_str());
+	}
+	shell.emplace();
+}
+
+void Scenario::TearDown()
+{
+	for (auto &run : runs) {
+		if (HasFailure()) {
+			std::cout << "--- debugger output of Mistpane " << run->pid() << ":\n" << run->output();
+		}
+	}
+	runs.clear(); // ends what still runs
+	shell.reset();
+}
+
+void Scenario::Provision(const std::optional<std::string> &config, const std::optional<std::string> &blacklist)
+{
+	const std::wstring dist = DistFolder();
+	ASSERT_TRUE(WriteBytes(folders.config(), config ? *config : ReadBytes(dist + L"config.cfg")));
+	ASSERT_TRUE(WriteBytes(folders.blacklist(), blacklist ? *blacklist : ReadBytes(dist + L"dynamic-ws-exclude.csv")));
+}
+
+Mistpane &Scenario::Start()
+{
+	runs.push_back(std::make_unique<Mistpane>());
+	Mistpane &run = *runs.back();
+	EXPECT_TRUE(run.observer().started()) << run.observer().start_error();
+	return run;
+}
+
+UINT Scenario::IconCallback(const Mistpane &run) const
+{
+	const HWND tray = run.tray_window(0);
+	UINT callback = 0;
+	for (const auto &record : shell->tray_records()) {
+		if (HWND(uintptr_t(record.window)) == tray && record.message == NIM_ADD) {
+			callback = record.callback_message;
+		}
+	}
+	return callback;
+}
+
+void Scenario::UseMenu(Mistpane &run, const std::vector<UINT> &keys)
+{
+	const HWND tray = run.tray_window();
+	ASSERT_NE(tray, nullptr);
+	UINT callback = 0;
+	ASSERT_TRUE(WaitFor([&] { return (callback = IconCallback(run)) != 0; }, 5000)) << "no icon in the tray";
+	PostMessageW(tray, callback, 102, WM_RBUTTONUP);
+	ASSERT_TRUE(WaitFor([&] { return !OpenMenus(run.pid()).empty(); }, 5000)) << "the menu did not open";
+	for (UINT key : keys) {
+		const size_t open = OpenMenus(run.pid()).size();
+		ASSERT_TRUE(PressMenuKey(run.pid(), key));
+		if (key == VK_RIGHT) {
+			ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).size() > open; }, 5000)) << "no submenu";
+		}
+	}
+	ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).empty(); }, 5000)) << "the menu stayed open";
+}
+
+void Scenario::MenuExit(Mistpane &run)
+{
+	// From no selection the up arrow lands on the last item, "退出".
+	UseMenu(run, {VK_UP, VK_RETURN});
+}
+
+void Scenario::MenuExitNoSave(Mistpane &run)
+{
+	// "高级" is the seventh item (the separator is skipped); its last item is
+	// "不保存退出".
+	std::vector<UINT> keys(7, VK_DOWN);
+	keys.insert(keys.end(), {VK_RIGHT, VK_UP, VK_RETURN});
+	UseMenu(run, keys);
+}
+
+std::vector<std::wstring> Scenario::LogLines() const
+{
+	std::vector<std::wstring> lines;
+	for (const auto &file : FilesIn(folders.logs)) {
+		const std::string bytes = ReadBytes(file);
+		if (bytes.size() < 2) {
+			continue;
+		}
+		std::wstring text((bytes.size() - 2) / 2, L'\0');
+		std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
+		size_t start = 0;
+		for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+			lines.push_back(text.substr(start, end - start));
+		}
+	}
+	return lines;
+}

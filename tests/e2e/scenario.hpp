@@ -1,0 +1,97 @@
+#pragma once
+// The shared fixture of the end-to-end scenarios: a fresh settings and log
+// folder, the stand-in shell, and the real Mistpane.exe under the accent
+// observer. Everything it reads back is what a user or Explorer can see.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop.hpp"
+#include "observer.hpp"
+#include "shellclient.hpp"
+
+inline constexpr int32_t kClear = 2, kOpaque = 1, kBlur = 3, kAcrylic = 4;
+
+// The program's settings folder and the package's log folder, as the
+// package-services stand-in hands them to every process of the prefix.
+struct ProgramFolders {
+	std::wstring settings; // ...\RoamingState\Mistpane
+	std::wstring logs;     // ...\TempState
+	std::wstring config() const { return settings + L"\\config.cfg"; }
+	std::wstring blacklist() const { return settings + L"\\dynamic-ws-exclude.csv"; }
+};
+ProgramFolders Folders();
+
+// The folder of the program a user takes away (Mistpane.exe and the stock files).
+std::wstring DistFolder();
+
+// The settings file exactly as the program writes it with every default.
+std::string DefaultConfigFile();
+
+// One running Mistpane.exe under the observer.
+class Mistpane
+{
+public:
+	Mistpane();
+	AccentObserver &observer() { return observer_; }
+	const AccentObserver &observer() const { return observer_; }
+	DWORD pid() const { return observer_.process_id(); }
+
+	// The hidden tray window ("TrayWindow", "Mistpane") of this process.
+	HWND tray_window(DWORD timeout_ms = 10000) const;
+
+	std::vector<AccentCall> calls_for(HWND taskbar, double after_ms = -1) const;
+	// Waits for a call to `taskbar` after `after_ms` carrying that accent and
+	// gradient (ABGR); returns it.
+	std::optional<AccentCall> wait_applied(HWND taskbar, int32_t state, uint32_t gradient, double after_ms,
+	                                       DWORD timeout_ms = 5000) const;
+	// Waits until every taskbar has had at least `count` calls after `after_ms`.
+	bool wait_iterations(const std::vector<HWND> &taskbars, size_t count, double after_ms,
+	                     DWORD timeout_ms = 10000) const;
+
+	bool wait_exit(DWORD timeout_ms, DWORD *code = nullptr) const { return observer_.wait_exit(timeout_ms, code); }
+	// Debugger output so far, one line each, for failure messages.
+	std::string output() const;
+
+private:
+	AccentObserver observer_;
+};
+
+class Scenario : public ::testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	// The settings folder as an earlier run left it: the stock files, or the
+	// given texts in their place. Without this the run is a first start.
+	void Provision(const std::optional<std::string> &config = {}, const std::optional<std::string> &blacklist = {});
+
+	// Starts the program and waits until it has applied an appearance to
+	// every taskbar of the shell.
+	Mistpane &Start();
+
+	// Opens the tray menu as a right-click on the icon would, and presses the
+	// keys on it; the last key must close it.
+	void UseMenu(Mistpane &run, const std::vector<UINT> &keys);
+	void MenuExit(Mistpane &run);       // "退出"
+	void MenuExitNoSave(Mistpane &run); // "高级" > "不保存退出"
+
+	// The callback message of the program's latest icon, 0 when it has none.
+	UINT IconCallback(const Mistpane &run) const;
+
+	// Every line of every log file, time stamp included, without its CR LF.
+	std::vector<std::wstring> LogLines() const;
+
+	ProgramFolders folders;
+	std::optional<TestShell> shell;
+	std::vector<std::unique_ptr<Mistpane>> runs;
+};
+
+std::string Narrow(const std::wstring &text);
