@@ -1,0 +1,163 @@
+// Hand-edited settings files at their worst, and the log a run leaves.
+#include "scenario.hpp"
+
+#include <regex>
+
+namespace
+{
+
+// Everything odd a hand-edited file can hold, each line with what the log
+// must say about it (nothing for the lines that are fine).
+struct OddLine {
+	std::string line;
+	std::wstring logged;
+};
+
+std::vector<OddLine> HostileLines()
+{
+	return {
+	    // A byte-order mark is not recognised: it becomes part of the key.
+	    {"\xEF\xBB\xBF"
+	     "accent=blur",
+	     L"Unknown key found in configuration file: \u00ef\u00bb\u00bfaccent"},
+	    {"  ACCENT = Opaque  ; upper case, blanks and a comment", L""},
+	    {"Tint = #FF8800", L""},
+	    {"dynamic-ws-color=0X80aabbcc", L""},
+	    {"opacity=300", L""}, // only the low byte counts: 44
+	    {"dynamic-ws-opacity=99999999999",
+	     L"Could not parse dynamic windows opacity found in configuration file: 99999999999"},
+	    {"sleep-time=266", L""}, // 10
+	    {"dynamic-ws-accent=\tblur", L"Unknown value found in configuration file: \tblur (for key: dynamic-ws-accent)"},
+	    {"; a comment", L""},
+	    {"", L""},
+	    {"   ;indented comment", L"Invalid line in configuration file:    "},
+	    {"Foo=1", L"Unknown key found in configuration file: foo"},
+	    {"Just Words", L"Invalid line in configuration file: Just Words"},
+	    {"peek=always", L"Unknown value found in configuration file: always (for key: peek)"},
+	    {"dynamic-ws=yes", L"Unknown value found in configuration file: yes (for key: dynamic-ws)"},
+	    {"accent=clear=x", L"Unknown value found in configuration file: clear=x (for key: accent)"},
+	    {"dynamic-cortana-accent=bl\xFCr",
+	     L"Unknown value found in configuration file: bl\u00fcr (for key: dynamic-cortana-accent)"},
+	    {"color=xyz", L"Could not parse color found in configuration file: xyz"},
+	    {"verbose=disable" + std::string(70000, ' ') + "; a very long line", L""},
+	    {"dynamic-start-accent=blur", L""}, // the last line, without a line end
+	};
+}
+
+// Strips "(Www Mmm dd hh:mm:ss yyyy) " off a log line; empty when the line
+// is not of that form.
+std::wstring Message(const std::wstring &line)
+{
+	static const std::wregex form(
+	    LR"(^\((Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d \d{4}\) )");
+	std::wsmatch match;
+	if (!std::regex_search(line, match, form)) {
+		return {};
+	}
+	return line.substr(match.length(0));
+}
+
+TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalised)
+{
+	std::string config;
+	const auto lines = HostileLines();
+	for (size_t i = 0; i < lines.size(); ++i) {
+		config += lines[i].line;
+		if (i + 1 < lines.size()) {
+			config += i % 2 ? "\r\n" : "\n";
+		}
+	}
+	Provision(config, "\n"
+	                  "   \n"
+	                  ";class,Ignored\n"
+	                  "class\n"
+	                  "classes , Player Class ,, ; trailing\r\n"
+	                  "exename,\xFCml.exe\n"
+	                  "what,ever\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+
+	// opaque, ff8800, 44 reaches the platform as 0x2C0088FF (ABGR).
+	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0x2C0088FF, -1, 10000)) << run.output();
+
+	// The blacklist holds: a maximised window of that class changes nothing.
+	const double before = run.observer().now_ms();
+	shell->open_window({.classname = L"Player Class", .title = L"Film", .show = SW_SHOWMAXIMIZED});
+	ASSERT_TRUE(run.wait_iterations({taskbar}, 34, before));
+	for (const auto &call : run.calls_for(taskbar, before)) {
+		ASSERT_EQ(call.gradient, 0x2C0088FFu);
+	}
+	// Any other maximised one takes blur, aabbcc at the untouched 170.
+	shell->open_window({.title = L"Editor", .show = SW_SHOWMAXIMIZED});
+	ASSERT_TRUE(run.wait_applied(taskbar, kBlur, 0xAACCBBAA, before)) << run.output();
+
+	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+
+	std::vector<std::wstring> expected;
+	for (const auto &odd : lines) {
+		if (!odd.logged.empty()) {
+			expected.push_back(odd.logged);
+		}
+	}
+	expected.push_back(L"Invalid line in dynamic window blacklist file.");
+	std::vector<std::wstring> settings_lines;
+	for (const auto &line : LogLines()) {
+		const std::wstring message = Message(line);
+		if (message.find(L"configuration file") != std::wstring::npos ||
+		    message.find(L"blacklist") != std::wstring::npos) {
+			settings_lines.push_back(message);
+		}
+	}
+	ASSERT_EQ(settings_lines.size(), expected.size()) << run.output();
+	for (size_t i = 0; i < expected.size(); ++i) {
+		EXPECT_EQ(Narrow(settings_lines[i]), Narrow(expected[i])) << i;
+	}
+
+	std::string normalised = DefaultConfigFile();
+	auto replace = [&](const std::string &from, const std::string &to) {
+		const auto at = normalised.find(from);
+		ASSERT_NE(at, std::string::npos) << from;
+		normalised.replace(at, from.size(), to);
+	};
+	replace("accent=clear ;", "accent=opaque;");
+	replace("\r\ncolor=000000", "\r\ncolor=ff8800");
+	replace("\r\nopacity=0  ", "\r\nopacity=44 ");
+	replace("dynamic-ws-color=000000", "dynamic-ws-color=aabbcc");
+	replace("dynamic-start-accent=normal", "dynamic-start-accent=blur");
+	EXPECT_EQ(ReadBytes(folders.config()), normalised);
+}
+
+TEST_F(Scenario, TheLogIsUtf16WithAByteOrderMarkAndOneStampedLinePerMessage)
+{
+	Provision("Foo=1\nline without equals\n");
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+
+	const auto files = FilesIn(folders.logs);
+	ASSERT_EQ(files.size(), 1u);
+	const std::wstring name = files[0].substr(files[0].find_last_of(L'\\') + 1);
+	EXPECT_TRUE(std::regex_match(name, std::wregex(LR"([1-9]\d*\.log)"))) << Narrow(name);
+	const std::string bytes = ReadBytes(files[0]);
+	ASSERT_GE(bytes.size(), 2u);
+	EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+	EXPECT_EQ(bytes.size() % 2, 0u);
+	EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+
+	const auto lines = LogLines();
+	ASSERT_GE(lines.size(), 2u);
+	for (const auto &line : lines) {
+		EXPECT_FALSE(Message(line).empty()) << Narrow(line);
+	}
+	// The settings file's two reports, one line each, in file order.
+	size_t at = 0;
+	while (at < lines.size() && Message(lines[at]) != L"Unknown key found in configuration file: foo") {
+		++at;
+	}
+	ASSERT_LT(at + 1, lines.size());
+	EXPECT_EQ(Message(lines[at + 1]), L"Invalid line in configuration file: line without equals");
+}
+
+} // namespace
