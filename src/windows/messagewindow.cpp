@@ -29,8 +29,16 @@ MessageWindow::~MessageWindow()
 
 CallbackCookie MessageWindow::RegisterCallback(unsigned message, callback_t callback)
 {
-	const auto id = GetRandomNumber<uint16_t>(0, 0xFFFF);
-	callbacks_[message].emplace_back(id, std::move(callback));
+	auto &entries = callbacks_[message];
+	// An id already in the list would let one user's cookie remove another
+	// user's callback, leaving a callback behind whose owner is gone. Draw
+	// again unless every id is taken.
+	uint16_t id;
+	do {
+		id = GetRandomNumber<uint16_t>(0, 0xFFFF);
+	} while (entries.size() <= 0xFFFF && std::any_of(entries.begin(), entries.end(),
+	                                                  [id](const auto &entry) { return entry.first == id; }));
+	entries.emplace_back(id, std::move(callback));
 	return {message, id};
 }
 

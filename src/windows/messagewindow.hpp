@@ -12,7 +12,8 @@
 #include "windows/windowclass.hpp"
 
 // Identifies one registered callback: its message (or menu item) and a random
-// 16-bit id. Ids are not unique; a removal takes the first match.
+// 16-bit id. A message window keeps the ids of one message apart; a removal
+// takes the first match.
 struct CallbackCookie {
 	unsigned message;
 	uint16_t id;

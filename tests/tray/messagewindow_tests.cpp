@@ -79,6 +79,31 @@ TEST(MessageWindow, UnregisteringReordersAndFallsBackToDefaultProcessing)
 	EXPECT_EQ(SendMessageW(window.window(), WM_GETTEXTLENGTH, 0, 0), kDefault) << "all callbacks removed";
 }
 
+// With thousands of callbacks on one message, random 16-bit ids would
+// collide; each cookie must still remove its own callback and no other.
+TEST(MessageWindow, EveryCookieRemovesItsOwnCallback)
+{
+	MessageWindow window(L"MistpaneRoutingProbe", kTitle);
+	constexpr int kCount = 3000;
+	std::vector<int> calls(kCount);
+	std::vector<CallbackCookie> cookies;
+	for (int i = 0; i < kCount; ++i) {
+		cookies.push_back(window.RegisterCallback(kProbe, [&calls, i](WPARAM, LPARAM) {
+			++calls[i];
+			return 0;
+		}));
+	}
+	for (int i = 0; i < kCount; i += 2) {
+		ASSERT_TRUE(window.UnregisterCallback(cookies[i]));
+	}
+	SendMessageW(window.window(), kProbe, 0, 0);
+	int wrong = 0;
+	for (int i = 0; i < kCount; ++i) {
+		wrong += calls[i] != (i % 2 ? 1 : 0);
+	}
+	EXPECT_EQ(wrong, 0) << "callbacks removed or kept by another cookie";
+}
+
 TEST(MessageWindow, IsAHiddenTopLevelWindowFoundByClassAndTitle)
 {
 	// No icon 999 in this executable: logged, and the class still registers.
