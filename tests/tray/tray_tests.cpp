@@ -7,11 +7,17 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/runtimestate.hpp"
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
+#include "config/paths.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
 #include "tray/tray.hpp"
@@ -437,21 +443,6 @@ TEST_F(Tray, ExitItemsEndTheProgramWithTheirReason)
 	}
 }
 
-TEST_F(Tray, SaveItemConfirmsWithABoxThatDoesNotHoldTheMenu)
-{
-	Start();
-	ASSERT_NE(callback, 0u);
-	ASSERT_TRUE(PickItem(tray, callback, 40043));
-	// The command has returned while the box is still up.
-	HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
-	ASSERT_NE(box, nullptr);
-	wchar_t text[128] = {};
-	GetDlgItemTextW(box, 0xFFFF, text, 127);
-	EXPECT_STREQ(text, L"Settings have been saved.");
-	EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-	PostMessageW(box, WM_COMMAND, IDOK, 0);
-	EXPECT_NO_THROW(Snapshot(tray, callback)) << "the menu opens again while the box closes";
-}
 } // namespace
 
 namespace
@@ -487,5 +478,103 @@ TEST_F(Tray, StartAtSignInItemTogglesTheStartupTask)
 
 	ASSERT_TRUE(PickItem(tray, callback, 40053));
 	EXPECT_FALSE(SettledAutostartItem(tray, callback, false).checked) << "disabled again";
+}
+} // namespace
+
+namespace {
+std::string ReadFile(const std::wstring &path)
+{
+	std::ifstream file(std::filesystem::path(path), std::ios::binary);
+	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::wstring &path, const std::string &text)
+{
+	std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << text;
+}
+
+bool Exists(const std::wstring &path)
+{
+	return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The settings files in this test program's own package folder.
+class TraySettings : public Tray {
+protected:
+	void SetUp() override
+	{
+		GetPaths();
+		ASSERT_FALSE(config_file.empty());
+		CreateDirectoryW(config_folder.c_str(), nullptr);
+		Start();
+		ASSERT_NE(callback, 0u);
+	}
+};
+
+TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
+{
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
+	ASSERT_TRUE(PickItem(tray, callback, 40043));
+	EXPECT_TRUE(Exists(config_file));
+	EXPECT_NE(ReadFile(config_file).find("accent=blur"), std::string::npos);
+
+	// The command has returned while the box is still up, on its own.
+	HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
+	ASSERT_NE(box, nullptr);
+	wchar_t text[128] = {};
+	GetDlgItemTextW(box, 0xFFFF, text, 127);
+	EXPECT_STREQ(text, L"Settings have been saved.");
+	EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+	PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
+	ASSERT_TRUE(PickItem(tray, callback, 40044)) << "the menu opens again while the box closes";
+	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Blur);
+}
+
+TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
+{
+	const std::wstring stock = MISTPANE_STOCK_DIR;
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
+	SaveConfigFile(config_file);
+	ASSERT_TRUE(PickItem(tray, callback, 40046));
+	EXPECT_EQ(ReadFile(config_file), ReadFile(stock + L"/config.cfg"));
+	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Clear) << "and read";
+
+	HWND probe = CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+	WriteFile(exclude_file, "class,Static\r\n");
+	ASSERT_TRUE(PickItem(tray, callback, 40047));
+	EXPECT_TRUE(IsBlacklisted(probe)) << "the edited blacklist is loaded";
+
+	ASSERT_TRUE(PickItem(tray, callback, 40051));
+	EXPECT_TRUE(blacklist_cache.empty()) << "the answer for the probe is forgotten";
+
+	ASSERT_TRUE(PickItem(tray, callback, 40049));
+	EXPECT_EQ(ReadFile(exclude_file), ReadFile(stock + L"/dynamic-ws-exclude.csv"));
+	EXPECT_FALSE(IsBlacklisted(probe)) << "the stock blacklist is loaded";
+	DestroyWindow(probe);
+}
+
+TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
+{
+	struct Case {
+		const char *name;
+		WPARAM ending;
+		DWORD flags;
+		bool saves;
+	};
+	const Case cases[] = {
+		{"log-off", TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), true},
+		{"shutdown", TRUE, 0, true},
+		{"restart for an update", TRUE, ENDSESSION_CLOSEAPP, true},
+		{"update restart cancelled", FALSE, ENDSESSION_CLOSEAPP, false},
+		{"shutdown cancelled", FALSE, 0, true},
+	};
+	for (const auto &test : cases) {
+		DeleteFileW(config_file.c_str());
+		EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, test.ending, static_cast<LPARAM>(test.flags)), 0) << test.name;
+		EXPECT_EQ(Exists(config_file), test.saves) << test.name;
+		EXPECT_FALSE(PumpUntilIdle()) << test.name << ": the program goes on";
+	}
 }
 } // namespace
