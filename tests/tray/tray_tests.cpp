@@ -481,7 +481,8 @@ TEST_F(Tray, StartAtSignInItemTogglesTheStartupTask)
 }
 } // namespace
 
-namespace {
+namespace
+{
 std::string ReadFile(const std::wstring &path)
 {
 	std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -499,7 +500,8 @@ bool Exists(const std::wstring &path)
 }
 
 // The settings files in this test program's own package folder.
-class TraySettings : public Tray {
+class TraySettings : public Tray
+{
 protected:
 	void SetUp() override
 	{
@@ -564,11 +566,11 @@ TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
 		bool saves;
 	};
 	const Case cases[] = {
-		{"log-off", TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), true},
-		{"shutdown", TRUE, 0, true},
-		{"restart for an update", TRUE, ENDSESSION_CLOSEAPP, true},
-		{"update restart cancelled", FALSE, ENDSESSION_CLOSEAPP, false},
-		{"shutdown cancelled", FALSE, 0, true},
+	    {"log-off", TRUE, static_cast<DWORD>(ENDSESSION_LOGOFF), true},
+	    {"shutdown", TRUE, 0, true},
+	    {"restart for an update", TRUE, ENDSESSION_CLOSEAPP, true},
+	    {"update restart cancelled", FALSE, ENDSESSION_CLOSEAPP, false},
+	    {"shutdown cancelled", FALSE, 0, true},
 	};
 	for (const auto &test : cases) {
 		DeleteFileW(config_file.c_str());
@@ -576,5 +578,42 @@ TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
 		EXPECT_EQ(Exists(config_file), test.saves) << test.name;
 		EXPECT_FALSE(PumpUntilIdle()) << test.name << ": the program goes on";
 	}
+}
+} // namespace
+
+namespace
+{
+void ForgetTaskbars()
+{
+	std::lock_guard lock(taskbars_mutex);
+	main_taskbar = NullWindow;
+	taskbars.clear();
+}
+
+HWND KnownMainTaskbar()
+{
+	std::lock_guard lock(taskbars_mutex);
+	return main_taskbar.handle();
+}
+
+TEST_F(Tray, DisplayChangesExplorerRestartsAndTheRefreshItemFindTheTaskbars)
+{
+	Start();
+	ASSERT_NE(callback, 0u);
+
+	ForgetTaskbars();
+	SendMessageW(tray, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+	EXPECT_EQ(KnownMainTaskbar(), shell.main_taskbar()) << "display change";
+
+	ForgetTaskbars();
+	ASSERT_TRUE(PickItem(tray, callback, 40050));
+	EXPECT_EQ(KnownMainTaskbar(), shell.main_taskbar()) << "刷新任务栏句柄";
+
+	const HWND restarted = shell.restart_taskbars();
+	for (int waited = 0; waited < 5000 && KnownMainTaskbar() != restarted; waited += 10) {
+		PumpUntilIdle();
+		Sleep(10);
+	}
+	EXPECT_EQ(KnownMainTaskbar(), restarted) << "Explorer restarted";
 }
 } // namespace
