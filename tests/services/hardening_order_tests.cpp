@@ -63,7 +63,7 @@ constexpr int kAslr = 1, kDynamicCode = 2, kStrictHandles = 3, kExtensionPoints 
 // Bottom-up randomisation and high entropy are on already: they are kept.
 TEST(Hardening, SetsTheSixPoliciesInOrderOnTopOfTheCurrentAslrFlags)
 {
-	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring root = ProvisionedPackageRoot();
 	const auto calls = Harden(root, [](const MitigationCall &call) {
 		MitigationAnswer answer;
 		if (!call.set && call.policy == kAslr) {
@@ -101,7 +101,7 @@ TEST(Hardening, FromANetworkDriveRemoteImagesStayAllowed)
 			copies.push_back(copy);
 		}
 	}
-	const auto calls = Harden(testsupport::ScratchFolder(), {}, folder + L"\\Mistpane.exe");
+	const auto calls = Harden(ProvisionedPackageRoot(), {}, folder + L"\\Mistpane.exe");
 	ASSERT_FALSE(calls.empty());
 	EXPECT_EQ(calls.back(), (MitigationCall{true, kImageLoad, 6, 4}));
 	for (const auto &copy : copies) {
@@ -114,7 +114,7 @@ TEST(Hardening, FromANetworkDriveRemoteImagesStayAllowed)
 // remaining policies are still set, in order.
 TEST(Hardening, ARefusedPolicyIsLoggedAndTheOthersStillApply)
 {
-	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring root = ProvisionedPackageRoot();
 	const auto calls = Harden(root, [](const MitigationCall &call) {
 		MitigationAnswer answer;
 		if ((!call.set && call.policy == kAslr) ||

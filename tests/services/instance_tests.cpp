@@ -18,7 +18,7 @@ constexpr wchar_t kInstanceMutex[] = L"344635E9-9AE4-4E60-B128-D53E25AB70A7";
 // normally, the new one runs on with its own tray window.
 TEST(SecondStart, TheRunningInstanceStepsDownAndTheNewOneRunsOn)
 {
-	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring root = ProvisionedPackageRoot();
 	MistpaneProcess first(root);
 	ASSERT_TRUE(first.started()) << GetLastError();
 	ASSERT_NE(first.WaitForTrayWindow(20s), nullptr) << "the first instance did not start";
@@ -47,7 +47,7 @@ TEST(SecondStart, WithNoWindowOfTheOldInstanceStartsAnyway)
 	ASSERT_NE(other, nullptr);
 	ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "an instance is already running";
 
-	MistpaneProcess mistpane(testsupport::ScratchFolder());
+	MistpaneProcess mistpane(ProvisionedPackageRoot());
 	ASSERT_TRUE(mistpane.started());
 	const HWND window = mistpane.WaitForTrayWindow(20s);
 	EXPECT_NE(window, nullptr);

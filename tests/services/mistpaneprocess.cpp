@@ -1,5 +1,7 @@
 #include "mistpaneprocess.hpp"
 
+#include <shlobj.h>
+
 #include <thread>
 
 #include "testsupport.hpp"
@@ -11,6 +13,36 @@ std::wstring MistpanePath()
 	path.erase(path.find_last_of(L'\\'));
 	path.erase(path.find_last_of(L'\\') + 1);
 	return path + L"dist\\Mistpane.exe";
+}
+
+namespace
+{
+std::wstring SettingsFolder(const std::wstring &package_root)
+{
+	return package_root + L"\\RoamingState\\Mistpane";
+}
+} // namespace
+
+std::wstring ConfigFile(const std::wstring &package_root)
+{
+	return SettingsFolder(package_root) + L"\\config.cfg";
+}
+
+void ProvisionSettings(const std::wstring &package_root)
+{
+	const std::wstring folder = SettingsFolder(package_root);
+	SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+	const std::wstring dist = MistpanePath().substr(0, MistpanePath().find_last_of(L'\\') + 1);
+	for (const wchar_t *file : {L"config.cfg", L"dynamic-ws-exclude.csv"}) {
+		CopyFileW((dist + file).c_str(), (folder + L"\\" + file).c_str(), TRUE);
+	}
+}
+
+std::wstring ProvisionedPackageRoot()
+{
+	const std::wstring root = testsupport::ScratchFolder();
+	ProvisionSettings(root);
+	return root;
 }
 
 MistpaneProcess::MistpaneProcess(const std::wstring &package_root, DWORD creation_flags)

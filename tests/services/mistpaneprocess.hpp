@@ -10,6 +10,14 @@
 // build/test/dist/Mistpane.exe, beside the tests folder.
 std::wstring MistpanePath();
 
+// A new package root for one run whose settings folder already exists, with
+// the stock settings of the build, as after the first run: no welcome box.
+std::wstring ProvisionedPackageRoot();
+// The same for the package root this test process runs in.
+void ProvisionSettings(const std::wstring &package_root);
+// The settings file of a package root.
+std::wstring ConfigFile(const std::wstring &package_root);
+
 class MistpaneProcess
 {
 public:

@@ -63,7 +63,7 @@ LRESULT Send(HWND control, const wchar_t *message, WPARAM wparam = 0)
 // whole run, and it is taken off again on the way out.
 TEST(StartMenuSink, TheProgramAdvisesOneSinkForItsRunAndUnadvisesItAtExit)
 {
-	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring root = ProvisionedPackageRoot();
 	MistpaneProcess mistpane(root);
 	ASSERT_TRUE(mistpane.started());
 	const HWND tray = mistpane.WaitForTrayWindow(20s);
