@@ -9,10 +9,15 @@
 //                      DisabledByUser and the request yields that
 //   EnableError=HRESULT, DisableError=HRESULT   the request fails with it
 //   DelayMs=n          how long asynchronous operations take (default 20)
-// Asynchronous operations complete on a thread of their own, like the
-// platform's.
+// Asynchronous operations complete on a thread of the stand-in's own, like
+// the platform's.
 #include <shlobj.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +60,72 @@ void StoreState(StartupTaskState state)
 	WritePrivateProfileStringW(L"StartupTask", L"State", std::to_wstring(static_cast<int>(state)).c_str(),
 	                           SettingsFile().c_str());
 }
+
+// Completes the asynchronous operations, each after its delay, on the
+// system's thread pool, as the platform does: one thread of its own waits out
+// the delays and lives as long as the process. (A new thread per operation
+// would be simpler, but a thread that is still ending when the process exits
+// can leave the loader lock held and hang the exit.) A completion handler that
+// blocks, say in a message box, holds up only its own pool thread.
+class Completer
+{
+public:
+	static void Run(DWORD delay_ms, std::function<void()> work)
+	{
+		static Completer *const completer = new Completer; // never destroyed, like its thread
+		completer->Add(Clock::now() + std::chrono::milliseconds(delay_ms), std::move(work));
+	}
+
+private:
+	using Clock = std::chrono::steady_clock;
+
+	Completer()
+	{
+		std::thread([this] { Loop(); }).detach();
+	}
+
+	void Add(Clock::time_point due, std::function<void()> work)
+	{
+		{
+			std::scoped_lock guard(lock_);
+			queue_.emplace(due, std::move(work));
+		}
+		changed_.notify_one();
+	}
+
+	void Loop()
+	{
+		std::unique_lock guard(lock_);
+		for (;;) {
+			if (queue_.empty()) {
+				changed_.wait(guard);
+				continue;
+			}
+			const auto next = queue_.begin();
+			if (Clock::now() < next->first) {
+				changed_.wait_until(guard, next->first);
+				continue;
+			}
+			auto *work = new std::function<void()>(std::move(next->second));
+			queue_.erase(next);
+			if (!TrySubmitThreadpoolCallback(RunWork, work, nullptr)) {
+				guard.unlock();
+				RunWork(nullptr, work);
+				guard.lock();
+			}
+		}
+	}
+
+	static void CALLBACK RunWork(PTP_CALLBACK_INSTANCE, void *context)
+	{
+		std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()> *>(context));
+		(*work)();
+	}
+
+	std::mutex lock_;
+	std::condition_variable changed_;
+	std::multimap<Clock::time_point, std::function<void()>> queue_;
+};
 
 template <typename T>
 using Held = std::conditional_t<std::is_pointer_v<AbiType<T>>, ComPtr<std::remove_pointer_t<AbiType<T>>>, AbiType<T>>;
@@ -208,14 +279,13 @@ public:
 	}
 	HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 
-	// Runs `work` on a new thread after the configured delay and completes
-	// with what it yields, or fails with its HRESULT when that is a failure.
+	// Runs `work` on the completing thread after the configured delay and
+	// completes with what it yields, or fails with its HRESULT.
 	template <typename Work> void Start(Work work)
 	{
 		const DWORD delay = static_cast<DWORD>(Setting(L"DelayMs", 20));
 		ComPtr<AsyncOperation> self(this);
-		std::thread([self, work = std::move(work), delay]() mutable {
-			Sleep(delay);
+		Completer::Run(delay, [self, work = std::move(work)]() mutable {
 			Held<T> result{};
 			const HRESULT hr = work(result);
 			if (FAILED(hr)) {
@@ -223,7 +293,7 @@ public:
 			} else {
 				self->Finish(AsyncStatus::Completed, S_OK, std::move(result));
 			}
-		}).detach();
+		});
 	}
 
 private:
