@@ -10,6 +10,8 @@
 
 #include "appvisibilitycontrol.hpp"
 #include "mistpaneprocess.hpp"
+#include "observer.hpp"
+#include "shellclient.hpp"
 #include "testsupport.hpp"
 
 using namespace std::chrono_literals;
@@ -82,6 +84,79 @@ TEST(StartMenuSink, TheProgramAdvisesOneSinkForItsRunAndUnadvisesItAtExit)
 	PostMessageW(tray, WM_CLOSE, 0, 0);
 	ASSERT_EQ(mistpane.Wait(20s), std::optional<DWORD>(0));
 	EXPECT_EQ(RecordedLines(root), (std::vector<std::string>{"Advise 1", "Unadvise 1"}));
+}
+
+// Calls after `from` that gave `taskbar` an accent record with `state`.
+size_t AccentsFor(const std::vector<AccentCall> &calls, size_t from, HWND taskbar, int32_t state)
+{
+	size_t count = 0;
+	for (size_t i = from; i < calls.size(); ++i) {
+		count += calls[i].window == taskbar && calls[i].has_policy && calls[i].state == state;
+	}
+	return count;
+}
+
+HWND TrayWindowOf(DWORD pid)
+{
+	for (HWND w = FindWindowExW(nullptr, nullptr, L"TrayWindow", L"Mistpane"); w;
+	     w = FindWindowExW(nullptr, w, L"TrayWindow", L"Mistpane")) {
+		DWORD owner = 0;
+		GetWindowThreadProcessId(w, &owner);
+		if (owner == pid) {
+			return w;
+		}
+	}
+	return nullptr;
+}
+
+// With the stock settings the regular look is clear and the Start look is the
+// system's own, which the program asks for with a theme change instead of an
+// accent record.
+TEST(StartMenu, OpeningSwitchesTheForegroundMonitorsTaskbarAndClosingSwitchesBack)
+{
+	constexpr int32_t kClear = 2;
+	TestShell shell;
+	const HWND taskbar = shell.main_taskbar();
+	shell.open_window({.title = L"Some work", .foreground = true});
+
+	// The program inherits this process's package root.
+	wchar_t root[MAX_PATH * 4];
+	ProvisionSettings(std::wstring(root, GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root))));
+	AccentObserver mistpane(MistpanePath());
+	ASSERT_TRUE(mistpane.started()) << mistpane.start_error();
+	ASSERT_TRUE(mistpane.wait_until(
+	    [&](const std::vector<AccentCall> &calls) { return AccentsFor(calls, 0, taskbar, kClear) >= 3; }, 20000))
+	    << "the taskbar never got the regular look";
+	const HWND control = ControlWindow(mistpane.process_id(), 10s);
+	ASSERT_NE(control, nullptr);
+	for (auto end = std::chrono::steady_clock::now() + 5s;
+	     Send(control, kAppVisibilityCountMessage) != 1 && std::chrono::steady_clock::now() < end;) {
+		std::this_thread::sleep_for(20ms);
+	}
+
+	// Opened: at the next recompute (about 110 ms) the system look replaces
+	// the clear one.
+	const long themes = shell.theme_changes(taskbar);
+	ASSERT_EQ(Send(control, kAppVisibilityLauncherMessage, TRUE), 1);
+	for (auto end = std::chrono::steady_clock::now() + 3s;
+	     shell.theme_changes(taskbar) == themes && std::chrono::steady_clock::now() < end;) {
+		std::this_thread::sleep_for(10ms);
+	}
+	EXPECT_EQ(shell.theme_changes(taskbar), themes + 1);
+	std::this_thread::sleep_for(50ms);
+	const size_t opened = mistpane.call_count();
+	std::this_thread::sleep_for(400ms);
+	EXPECT_EQ(AccentsFor(mistpane.calls(), opened, taskbar, kClear), 0u) << "still clear while Start is open";
+
+	// Closed: the clear look comes back.
+	const size_t closing = mistpane.call_count();
+	ASSERT_EQ(Send(control, kAppVisibilityLauncherMessage, FALSE), 1);
+	EXPECT_TRUE(mistpane.wait_until(
+	    [&](const std::vector<AccentCall> &calls) { return AccentsFor(calls, closing, taskbar, kClear) >= 3; }, 3000));
+	EXPECT_EQ(shell.theme_changes(taskbar), themes + 1);
+
+	PostMessageW(TrayWindowOf(mistpane.process_id()), WM_CLOSE, 0, 0);
+	EXPECT_TRUE(mistpane.wait_exit(20000));
 }
 
 } // namespace
