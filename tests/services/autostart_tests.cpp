@@ -64,6 +64,10 @@ protected:
 	}
 	void TearDown() override
 	{
+		// A completion may still be returning on a system thread after the
+		// item shows its answer. Wine can hang the exit of a process whose
+		// threads it kills in the middle of a call, so let it finish first.
+		std::this_thread::sleep_for(200ms);
 		DestroyMenu(menu_);
 		RoUninitialize();
 	}
