@@ -33,6 +33,11 @@ struct AccentCall {
 // back to it. The program is ended when the observer is destroyed while it
 // still runs.
 //
+// While one thread steps over the restored first byte, the breakpoint is not
+// in place: a call made by another thread in that instant is not seen. The
+// program calls the export from one thread at a time (the worker, then the
+// main thread once the worker has ended), so nothing is lost there.
+//
 // Thread rules: the debugger loop runs on a thread of its own (it must be the
 // thread that created the process); every public member may be called from
 // any other thread.
