@@ -1,10 +1,11 @@
 #include "cpicker.hpp"
 
+#include "pickerdialog.hpp"
+
 CColourPicker::CColourPicker(unsigned int &colour, HWND parent) : colour_(colour), parent_(parent) {}
 
 long CColourPicker::CreateColourPicker()
 {
-	(void)colour_;
-	(void)parent_;
-	return E_NOTIMPL;
+	cpicker::PickerDialog dialog(colour_, parent_);
+	return dialog.Run();
 }

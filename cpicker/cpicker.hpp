@@ -9,9 +9,22 @@
 
 // The colour dialog. The object lives on the caller's stack for the whole
 // dialog; CreateColourPicker blocks until the dialog has closed.
-class CPICKER_API CColourPicker {
+//
+// The colour is 0xAARRGGBB (the top byte is the opacity). While the user edits,
+// every change is written into the referenced value as one 32-bit store, so a
+// thread reading it sees the old or the new colour, never a mix. Confirming
+// (OK, Enter) leaves the chosen colour there; Cancel, Escape, closing the
+// window or the close command put the starting value back.
+//
+// The layout of this class is part of the library's binary interface: callers
+// allocate it. Keep it to these two members.
+class CPICKER_API CColourPicker
+{
 public:
 	CColourPicker(unsigned int &colour, HWND parent);
+	// Shows the dialog on the calling thread and returns once it has closed:
+	// S_OK for any ordinary close, a failure HRESULT when the dialog could not
+	// be shown.
 	long CreateColourPicker();
 
 private:

@@ -13,6 +13,7 @@
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "platform/colorpicker.hpp"
 #include "platform/createinstance.hpp"
 #include "platform/hardening.hpp"
 #include "tray/tray.hpp"
@@ -75,6 +76,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 	if (app_visibility_cookie) {
 		UnadviseStartMenuSink(app_visibility.Get(), app_visibility_cookie);
 	}
+
+	// Every open colour dialog is closed and its thread awaited before the
+	// settings it edits are saved.
+	win32::ClosePickers();
 
 	// A new instance took over and keeps the settings it just read; the exit
 	// without saving leaves the file as the user last wrote it.

@@ -1,7 +1,137 @@
 #include "platform/colorpicker.hpp"
 
-// Placeholders until the colour picker lands.
-namespace win32 {
-unsigned long PickColor(unsigned int &) { return 0; }
-void ClosePickers() {}
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cpicker.hpp"
+#include "diagnostics/errorreporting.hpp"
+#include "pickercontrols.hpp"
+#include "windows/window.hpp"
+
+namespace
+{
+
+// The picker lock guards only the list of running dialog threads. It is
+// never held while a dialog is shown, windows are enumerated or a thread is
+// awaited.
+std::mutex picker_mutex;
+std::vector<DWORD> picker_threads;
+
+// Owns one kernel handle (a thread here); a failed close is only logged.
+class KernelHandle
+{
+public:
+	explicit KernelHandle(HANDLE handle = nullptr) noexcept : handle_(handle) {}
+	KernelHandle(const KernelHandle &) = delete;
+	KernelHandle &operator=(const KernelHandle &) = delete;
+	~KernelHandle()
+	{
+		if (handle_ && !CloseHandle(handle_)) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to close a thread handle.");
+		}
+	}
+	HANDLE get() const noexcept { return handle_; }
+	explicit operator bool() const noexcept { return handle_ != nullptr; }
+
+private:
+	HANDLE handle_;
+};
+
+void Unlist(DWORD id)
+{
+	std::lock_guard lock(picker_mutex);
+	const auto it = std::find(picker_threads.begin(), picker_threads.end(), id);
+	if (it != picker_threads.end()) {
+		*it = picker_threads.back();
+		picker_threads.pop_back();
+	}
+}
+
+// Sends the close command to the first window titled "Color Picker" and stops.
+BOOL CALLBACK CloseIfPicker(HWND window, LPARAM found)
+{
+	if (*Window(window).title() != cpicker::kTitle) {
+		return TRUE;
+	}
+	SendMessageW(window, WM_COMMAND, cpicker::kCloseCommand, 0);
+	*reinterpret_cast<bool *>(found) = true;
+	return FALSE;
+}
+
+// True when the thread had a dialog window, which has now been told to close.
+bool CloseDialogOf(DWORD thread)
+{
+	bool found = false;
+	EnumThreadWindows(thread, CloseIfPicker, reinterpret_cast<LPARAM>(&found));
+	return found;
+}
+
+} // namespace
+
+namespace win32
+{
+
+unsigned long PickColor(unsigned int &colour)
+{
+	DWORD id = 0;
+	// Suspended, so its id is in the list before it could take it out again.
+	KernelHandle thread(CreateThread(nullptr, 0, PickerThreadProc, &colour, CREATE_SUSPENDED, &id));
+	if (!thread) {
+		LastErrorHandle(ErrorLevel::Error, L"无法生成 Color picker 线程！");
+		return 0;
+	}
+	{
+		std::lock_guard lock(picker_mutex);
+		picker_threads.push_back(id);
+	}
+	if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+		// A thread that never runs would keep its id listed and hold up
+		// ClosePickers for ever; it has not run a line yet, so ending it is safe.
+		LastErrorHandle(ErrorLevel::Error, L"无法生成 Color picker 线程！");
+		Unlist(id);
+		TerminateThread(thread.get(), 0);
+		return 0;
+	}
+	return id;
+}
+
+unsigned long WINAPI PickerThreadProc(void *parameter)
+{
+	CColourPicker picker(*static_cast<unsigned int *>(parameter), nullptr);
+	const long result = picker.CreateColourPicker();
+	// Unlisted before any report, so shutdown never waits on an error box.
+	Unlist(GetCurrentThreadId());
+	ErrorHandle(result, ErrorLevel::Error, L"Color picker 发生错误！");
+	return 0;
+}
+
+void ClosePickers()
+{
+	std::unique_lock lock(picker_mutex);
+	while (!picker_threads.empty()) {
+		const DWORD id = picker_threads.front();
+		// Opened while the id is still listed: the thread cannot have unlisted
+		// itself and ended yet, so the id still names it and not some later
+		// thread that reuses the number.
+		KernelHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+		lock.unlock();
+
+		if (CloseDialogOf(id)) {
+			if (thread) {
+				WaitForSingleObject(thread.get(), INFINITE);
+			}
+		} else if (thread) {
+			// No dialog window yet, or it is already gone, or it has another
+			// title: look again shortly instead of spinning.
+			WaitForSingleObject(thread.get(), 10);
+		} else {
+			Sleep(10);
+		}
+
+		lock.lock();
+	}
+}
+
 } // namespace win32

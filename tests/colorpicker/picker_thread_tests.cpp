@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "config/config.hpp"
+#include "pickercontrols.hpp"
+#include "pickerdriver.hpp"
+#include "platform/colorpicker.hpp"
+
+using namespace cpicker;
+
+namespace
+{
+
+// A thread handle for waiting, opened while the thread surely still runs.
+struct Waitable {
+	explicit Waitable(DWORD id) : handle(OpenThread(SYNCHRONIZE, FALSE, id)) {}
+	~Waitable()
+	{
+		if (handle) {
+			CloseHandle(handle);
+		}
+	}
+	bool ended() const { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
+	HANDLE handle;
+};
+
+TEST(ClosePickers, ClosesEveryOpenDialogAndWaitsForItsThread)
+{
+	unsigned int first = 0x11111111, second = 0x22222222;
+	// One after the other, as a user opens them. (Under Wine two threads that
+	// fill edit fields at the same moment can hang in its text shaping cache.)
+	const DWORD first_id = win32::PickColor(first);
+	ASSERT_NE(first_id, 0u);
+	const HWND first_window = WaitForPicker(first_id);
+	ASSERT_NE(first_window, nullptr);
+	const DWORD second_id = win32::PickColor(second);
+	ASSERT_NE(second_id, 0u);
+	ASSERT_NE(first_id, second_id);
+	ASSERT_NE(WaitForPicker(second_id), nullptr);
+	const Waitable first_thread(first_id), second_thread(second_id);
+	ASSERT_NE(first_thread.handle, nullptr);
+	ASSERT_NE(second_thread.handle, nullptr);
+
+	Type(GetDlgItem(first_window, kHexId), L"FF00FF00");
+	ASSERT_EQ(std::atomic_ref<unsigned int>(first).load(), 0xFF00FF00u);
+
+	win32::ClosePickers();
+	EXPECT_TRUE(first_thread.ended());
+	EXPECT_TRUE(second_thread.ended());
+	// Closing at exit is no confirmation: the unconfirmed edit is undone.
+	EXPECT_EQ(first, 0x11111111u);
+	EXPECT_EQ(second, 0x22222222u);
+
+	// Nothing open any more: returns straight away.
+	win32::ClosePickers();
+}
+
+// Called right after PickColor, before the dialog window can exist: the new
+// thread is already listed, so ClosePickers keeps looking until its window
+// appears, closes it, and waits for it.
+TEST(ClosePickers, CatchesADialogThatIsStillStarting)
+{
+	for (int round = 0; round < 5; ++round) {
+		unsigned int colour = 0x33333333;
+		const DWORD id = win32::PickColor(colour);
+		ASSERT_NE(id, 0u);
+		const Waitable thread(id);
+		win32::ClosePickers();
+		EXPECT_TRUE(thread.ended()) << "round " << round;
+		EXPECT_EQ(colour, 0x33333333u);
+	}
+}
+
+// Only a window titled exactly "Color Picker" gets the close command; with
+// another title ClosePickers waits until the user closes the dialog.
+TEST(ClosePickers, LeavesAWindowWithAnotherTitleToTheUser)
+{
+	unsigned int colour = 0x44444444;
+	const DWORD id = win32::PickColor(colour);
+	const Waitable thread(id);
+	const HWND window = WaitForPicker(id);
+	ASSERT_NE(window, nullptr);
+	SetWindowTextW(window, L"color picker");
+
+	std::atomic<bool> returned = false;
+	std::thread closer([&] {
+		win32::ClosePickers();
+		returned = true;
+	});
+	Sleep(300);
+	EXPECT_FALSE(returned);
+	EXPECT_TRUE(IsWindow(window));
+
+	SendMessageW(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0);
+	EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+	closer.join();
+	EXPECT_TRUE(thread.ended());
+}
+
+// What the tray's colour items do: the setting itself is edited; OK keeps
+// the choice, Cancel puts the old colour back.
+TEST(PickColor, ConfirmedColourLandsInTheSettingAndCancelRestoresIt)
+{
+	const COLOR before = Config::Load(Config::REGULAR_APPEARANCE.COLOR);
+	ASSERT_NE(before, 0x7F123456u);
+	const struct {
+		int button;
+		COLOR expected;
+	} cases[] = {{IDCANCEL, before}, {IDOK, 0x7F123456}};
+	for (const auto &c : cases) {
+		const DWORD id = win32::PickColor(Config::REGULAR_APPEARANCE.COLOR);
+		const Waitable thread(id);
+		const HWND window = WaitForPicker(id);
+		ASSERT_NE(window, nullptr);
+		Type(GetDlgItem(window, kHexId), L"7F123456");
+		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0x7F123456u) << "live, button " << c.button;
+		SendMessageW(GetDlgItem(window, c.button), BM_CLICK, 0, 0);
+		ASSERT_TRUE(ThreadEnds(thread.handle));
+		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), c.expected) << "button " << c.button;
+	}
+	Config::Store(Config::REGULAR_APPEARANCE.COLOR, before);
+}
+
+HHOOK refuse_hook = nullptr;
+LRESULT CALLBACK RefusePicker(int code, WPARAM wparam, LPARAM lparam)
+{
+	if (code == HCBT_CREATEWND) {
+		const auto *create = reinterpret_cast<CBT_CREATEWNDW *>(lparam)->lpcs;
+		if (!(create->style & WS_CHILD) && !IS_INTRESOURCE(create->lpszName) && create->lpszName &&
+		    std::wstring(create->lpszName) == kTitle) {
+			return 1;
+		}
+	}
+	return CallNextHookEx(refuse_hook, code, wparam, lparam);
+}
+
+struct ErrorBoxes {
+	std::wstring texts;
+	int count = 0;
+};
+
+BOOL CALLBACK CloseErrorBoxes(HWND window, LPARAM boxes)
+{
+	if (IsWindowVisible(window) && TextOf(window) == L"Mistpane - Error") {
+		auto &found = *reinterpret_cast<ErrorBoxes *>(boxes);
+		found.texts += TextOf(GetDlgItem(window, 0xFFFF)) + L"\n--\n";
+		++found.count;
+		PostMessageW(window, WM_COMMAND, IDOK, 0);
+	}
+	return TRUE;
+}
+
+// A dialog that cannot open is reported to the user, after its thread has
+// left the list (shutdown would not wait on the box).
+TEST(PickerThreadProc, ReportsAFailedDialog)
+{
+	unsigned int colour = 0x55555555;
+	std::atomic<bool> returned = false;
+	std::thread picker([&] {
+		refuse_hook = SetWindowsHookExW(WH_CBT, RefusePicker, nullptr, GetCurrentThreadId());
+		EXPECT_EQ(win32::PickerThreadProc(&colour), 0u);
+		UnhookWindowsHookEx(refuse_hook);
+		returned = true;
+	});
+
+	ErrorBoxes boxes;
+	EXPECT_TRUE(WaitUntil([&] {
+		EnumWindows(CloseErrorBoxes, reinterpret_cast<LPARAM>(&boxes));
+		return boxes.texts.find(L"Color picker 发生错误！") != std::wstring::npos;
+	})) << "boxes seen: "
+	    << boxes.count;
+	EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+	picker.join();
+	EXPECT_EQ(colour, 0x55555555u);
+	// Nothing left listed: this must not wait.
+	win32::ClosePickers();
+}
+
+} // namespace
