@@ -133,6 +133,54 @@ TEST(ColourDialog, KeyboardReachesEveryControlInOrder)
 	EXPECT_EQ(Read(colour), 0x80102030u);
 }
 
+// The swatch as the dialog paints it, read back from a bitmap of our own.
+struct SwatchPixels {
+	COLORREF light, dark, strip;
+};
+SwatchPixels PaintSwatch(HWND swatch)
+{
+	RECT client;
+	GetClientRect(swatch, &client);
+	const HDC screen = GetDC(nullptr);
+	const HDC memory = CreateCompatibleDC(screen);
+	const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+	const HGDIOBJ previous = SelectObject(memory, bitmap);
+	SendMessageW(swatch, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+	// Inside the frame: the first checker square, the one beside it, and the
+	// strip along the bottom.
+	const SwatchPixels pixels = {GetPixel(memory, 3, 3), GetPixel(memory, 11, 3),
+	                             GetPixel(memory, client.right / 2, client.bottom - 4)};
+	SelectObject(memory, previous);
+	DeleteObject(bitmap);
+	DeleteDC(memory);
+	ReleaseDC(nullptr, screen);
+	return pixels;
+}
+
+// The colour shows over a light and a dark square in proportion to its
+// opacity; the strip below shows it without transparency.
+TEST(ColourDialog, SwatchShowsTheOpacityOverACheckerboard)
+{
+	const struct {
+		const wchar_t *colour;
+		SwatchPixels expected;
+	} cases[] = {
+	    {L"00FF0000", {RGB(255, 255, 255), RGB(192, 192, 192), RGB(255, 0, 0)}},
+	    {L"FF0000FF", {RGB(0, 0, 255), RGB(0, 0, 255), RGB(0, 0, 255)}},
+	    {L"8000FF00", {RGB(127, 255, 127), RGB(96, 224, 96), RGB(0, 255, 0)}},
+	};
+	unsigned int colour = 0;
+	DialogThread dialog(colour);
+	ASSERT_NE(dialog.window(), nullptr);
+	for (const auto &c : cases) {
+		Type(dialog.control(kHexId), c.colour);
+		const SwatchPixels seen = PaintSwatch(dialog.control(kSwatchId));
+		EXPECT_EQ(seen.light, c.expected.light) << std::hex << seen.light;
+		EXPECT_EQ(seen.dark, c.expected.dark) << std::hex << seen.dark;
+		EXPECT_EQ(seen.strip, c.expected.strip) << std::hex << seen.strip;
+	}
+}
+
 // Cleared by a thread-local CBT hook: the dialog window is refused.
 HHOOK refuse_hook = nullptr;
 LRESULT CALLBACK RefusePicker(int code, WPARAM wparam, LPARAM lparam)
