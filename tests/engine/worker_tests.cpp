@@ -216,7 +216,7 @@ TEST_F(Precedence, DynamicSystemLookRedrawsOnceWhenTheStateBegins)
 
 struct ScanCase {
 	const char *name;
-	ShellWindowSpec window;
+	ShellWindowRequest window;
 	bool counts;
 	const char *blacklist = "";
 };

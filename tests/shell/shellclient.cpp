@@ -175,17 +175,17 @@ long TestShell::theme_changes(HWND taskbar) const
 	return -1;
 }
 
-HWND TestShell::open_window(const ShellWindowSpec &spec)
+HWND TestShell::open_window(const ShellWindowRequest &request)
 {
 	OpenWindowArgs args = {};
-	Copy(args.classname, spec.classname);
-	Copy(args.title, spec.title);
-	args.show = spec.show;
-	args.monitor = spec.monitor;
-	args.style = spec.style;
-	args.exstyle = spec.exstyle;
-	args.foreground = spec.foreground;
-	args.desktop_state = spec.desktop_state;
+	Copy(args.classname, request.classname);
+	Copy(args.title, request.title);
+	args.show = request.show;
+	args.monitor = request.monitor;
+	args.style = request.style;
+	args.exstyle = request.exstyle;
+	args.foreground = request.foreground;
+	args.desktop_state = request.desktop_state;
 	const HWND window = reinterpret_cast<HWND>(send(Command::OpenWindow, args));
 	if (!window) {
 		Fail("could not open a window");

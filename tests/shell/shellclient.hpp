@@ -26,7 +26,7 @@ struct TestShellOptions {
 	bool taskbars = true;
 };
 
-struct ShellWindowSpec {
+struct ShellWindowRequest {
 	std::wstring classname; // empty: mistshell::kDefaultWindowClass
 	std::wstring title;
 	int show = SW_SHOWNORMAL; // ShowWindow command
@@ -58,7 +58,7 @@ public:
 	HWND peek_button() const;
 	long theme_changes(HWND taskbar) const; // -1 for a window that is not a current taskbar
 
-	HWND open_window(const ShellWindowSpec &spec);
+	HWND open_window(const ShellWindowRequest &request);
 	bool close_window(HWND window);
 	void rename_window(HWND window, const std::wstring &title, bool notify);
 	void show_window(HWND window, int show);
