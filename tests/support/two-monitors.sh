@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Runs the two-monitor scenarios on a display of two side-by-side screens:
-# Xephyr with Xinerama inside a private Xvfb, in a Wine prefix of their own
-# with Wine's RandR off, so that Wine reads the screens from Xinerama. The
-# prefix is kept in the build folder and reused; its wineserver, Xephyr and
-# Xvfb are ours and are stopped at the end.
-#   two-monitors.sh SOURCE_DIR BUILD_DIR
+# Runs one test command on a display of two side-by-side screens: Xephyr with
+# two Xinerama screens inside a private Xvfb, in a Wine prefix of its own with
+# Wine's RandR off, so that Wine reads the monitors from Xinerama. The prefix
+# is kept in the build folder and reused; its wineserver, Xephyr and Xvfb are
+# ours and are stopped at the end. The command runs in BUILD_DIR/tests.
+#   two-monitors.sh SOURCE_DIR BUILD_DIR PREFIX_NAME COMMAND...
+# Each caller names its own prefix: two of them may run at once, and one
+# wineserver -k would end the other's programs.
 set -euo pipefail
 
-root=${1:?usage: two-monitors.sh SOURCE_DIR BUILD_DIR}
-build=${2:?usage: two-monitors.sh SOURCE_DIR BUILD_DIR}
-# Not the engine tests' two-monitor prefix: both may run at once, and one
-# wineserver -k would end the other's programs.
-prefix="$build/wineprefix-two-monitors-e2e"
+usage="usage: two-monitors.sh SOURCE_DIR BUILD_DIR PREFIX_NAME COMMAND..."
+root=${1:?$usage}
+build=${2:?$usage}
+prefix="$build/${3:?$usage}"
+shift 3
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 servers=()
@@ -30,7 +33,7 @@ servers+=($!)
 read -r -t 20 inner <&4 || { echo "two-monitors: Xephyr did not start" >&2; exit 1; }
 export DISPLAY=":$inner"
 
-"$root/scripts/wine-prefix" "$prefix" "$build/wine"
+"$root/scripts/wine-prefix" "$prefix" "$build/wine" >/dev/null
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f </dev/null >/dev/null 2>&1
 # The driver setting is read when the server and the desktop start.
 wineserver -k >/dev/null 2>&1 || true
@@ -38,7 +41,5 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot </dev/null >/dev/null 2>&1 || true
 
-# Told to fail, not skip, when the two screens did not come up.
-export MISTPANE_TWO_MONITORS=1
 cd "$build/tests"
-wine ./e2e_tests.exe --gtest_filter='TwoMonitors.*' </dev/null
+"$@" </dev/null
