@@ -63,9 +63,9 @@ void EnableItem(HMENU menu, unsigned item, bool enabled)
 
 // A colour only means something while its mode is on and its accent is not
 // the system's own look.
-bool ColourApplies(const TASKBAR_APPEARANCE &appearance)
+bool ColourApplies(TASKBAR_APPEARANCE &appearance)
 {
-	return Config::Load(const_cast<ACCENT &>(appearance.ACCENT)) != ACCENT::Normal;
+	return Config::Load(appearance.ACCENT) != ACCENT::Normal;
 }
 
 void ShowSavedBox()
