@@ -11,7 +11,9 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
+#include "menuids.h"
 #include "platform/winrtasync.hpp"
+#include "windows/menuitem.hpp"
 
 using Microsoft::WRL::ComPtr;
 using winrt_abi::IStartupTask;
@@ -20,8 +22,6 @@ using winrt_abi::StartupTask;
 
 namespace
 {
-constexpr UINT kAutostartItem = 40053;
-
 using TaskCallback = std::function<void(HRESULT, ComPtr<IStartupTask>)>;
 
 // The task once known, and who waits for the request in flight. A failed
@@ -96,22 +96,13 @@ void RequestTask()
 	    });
 }
 
-void SetItemText(HMENU menu, const wchar_t *text)
-{
-	MENUITEMINFOW item = {};
-	item.cbSize = sizeof(item);
-	item.fMask = MIIM_STRING;
-	item.dwTypeData = const_cast<wchar_t *>(text);
-	if (!SetMenuItemInfoW(menu, kAutostartItem, FALSE, &item)) {
-		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the startup menu item.");
-	}
-}
-
 void ShowItemState(HMENU menu, const wchar_t *text, bool checked, bool enabled)
 {
-	EnableMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-	CheckMenuItem(menu, kAutostartItem, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-	SetItemText(menu, text);
+	EnableMenuItem(menu, IDM_AUTOSTART, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+	CheckMenuItem(menu, IDM_AUTOSTART, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+	if (!SetMenuItemText(menu, IDM_AUTOSTART, text)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the startup menu item.");
+	}
 }
 
 // A menu that is already open does not repaint when an item changes under it
@@ -134,10 +125,8 @@ void RepaintOpenMenus()
 	EnumWindows(RepaintIfOurMenu, 0);
 }
 
-void ReportChangeFailure(HRESULT hr)
-{
-	ErrorHandle(hr, ErrorLevel::Error, L"Changing startup task state failed!");
-}
+// A macro rather than a function, so each failure logs its own line.
+#define ReportChangeFailure(hr) ErrorHandle((hr), ErrorLevel::Error, L"Changing startup task state failed!")
 } // namespace
 
 namespace Autostart

@@ -30,7 +30,7 @@ void GetStartupState(std::function<void(StartupTaskState)> done);
 // std::invalid_argument.
 void SetStartupState(StartupTaskState state, std::function<void(std::exception_ptr)> done = {});
 
-// The menu's start-at-sign-in item (40053) before each display: shows the
+// The menu's start-at-sign-in item (IDM_AUTOSTART) before each display: shows the
 // querying state, then the task's state once it is known (maybe at once).
 void RefreshItem(HMENU menu);
 // The item's command: disable when enabled, request enabling otherwise.

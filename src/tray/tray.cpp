@@ -13,10 +13,12 @@
 #include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
+#include "menuids.h"
 #include "platform/autostart.hpp"
 #include "platform/editorthreads.hpp"
 #include "platform/win32.hpp"
 #include "tray/traycontextmenu.hpp"
+#include "windows/menuitem.hpp"
 #include "windows/messagewindow.hpp"
 
 namespace
@@ -25,6 +27,7 @@ using swca::ACCENT;
 using AccentItems = std::unordered_map<ACCENT, unsigned>;
 using BoolEffect = TrayContextMenu::BoolBindingEffect;
 
+// A look's five accent items follow each other, from its "normal" one.
 AccentItems AccentRadio(unsigned normal)
 {
 	return {{ACCENT::Normal, normal},
@@ -34,27 +37,18 @@ AccentItems AccentRadio(unsigned normal)
 	        {ACCENT::Fluent, normal + 4}};
 }
 
-const AccentItems regular_items = AccentRadio(40002);
-const AccentItems maximised_items = AccentRadio(40010);
-const AccentItems start_items = AccentRadio(40017);
-const AccentItems cortana_items = AccentRadio(40024);
-const AccentItems timeline_items = AccentRadio(40032);
-const std::unordered_map<Config::PEEK, unsigned> peek_items = {
-    {Config::PEEK::Show, 40037}, {Config::PEEK::Dynamic, 40038}, {Config::PEEK::Hide, 40039}};
+const AccentItems regular_items = AccentRadio(IDM_REGULAR_NORMAL);
+const AccentItems maximised_items = AccentRadio(IDM_MAXIMISED_NORMAL);
+const AccentItems start_items = AccentRadio(IDM_START_NORMAL);
+const AccentItems cortana_items = AccentRadio(IDM_CORTANA_NORMAL);
+const AccentItems timeline_items = AccentRadio(IDM_TIMELINE_NORMAL);
+const std::unordered_map<Config::PEEK, unsigned> peek_items = {{Config::PEEK::Show, IDM_PEEK_SHOW},
+                                                               {Config::PEEK::Dynamic, IDM_PEEK_DYNAMIC},
+                                                               {Config::PEEK::Hide, IDM_PEEK_HIDE}};
 
 // Items only systems with acrylic (build 17063 and later) keep.
-constexpr unsigned acrylic_items[] = {40006, 40014, 40021, 40028, 40036};
-constexpr unsigned timeline_popup = 40029;
-constexpr unsigned log_item = 40041;
-
-void SetItemText(HMENU menu, unsigned item, const wchar_t *text)
-{
-	MENUITEMINFOW info = {};
-	info.cbSize = sizeof(info);
-	info.fMask = MIIM_STRING;
-	info.dwTypeData = const_cast<wchar_t *>(text);
-	SetMenuItemInfoW(menu, item, FALSE, &info);
-}
+constexpr unsigned acrylic_items[] = {IDM_REGULAR_ACRYLIC, IDM_MAXIMISED_ACRYLIC, IDM_START_ACRYLIC,
+                                      IDM_CORTANA_ACRYLIC, IDM_TIMELINE_ACRYLIC};
 
 void EnableItem(HMENU menu, unsigned item, bool enabled)
 {
@@ -122,54 +116,54 @@ void BindAppearance(TrayContextMenu &menu, TASKBAR_APPEARANCE &appearance, unsig
 
 void BindMenu(TrayContextMenu &menu)
 {
-	BindAppearance(menu, Config::REGULAR_APPEARANCE, 40001, regular_items, nullptr);
+	BindAppearance(menu, Config::REGULAR_APPEARANCE, IDM_REGULAR_COLOR, regular_items, nullptr);
 
-	menu.BindBool(40007, Config::DYNAMIC_WS, BoolEffect::Toggle);
-	menu.BindBool(40008, Config::DYNAMIC_WS, BoolEffect::ControlsEnabled);
-	menu.BindBool(40008, Config::DYNAMIC_REGULAR_ON_PEEK, BoolEffect::Toggle);
-	BindAppearance(menu, Config::MAXIMISED_APPEARANCE, 40009, maximised_items, &Config::DYNAMIC_WS);
+	menu.BindBool(IDM_MAXIMISED_ENABLE, Config::DYNAMIC_WS, BoolEffect::Toggle);
+	menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_WS, BoolEffect::ControlsEnabled);
+	menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_REGULAR_ON_PEEK, BoolEffect::Toggle);
+	BindAppearance(menu, Config::MAXIMISED_APPEARANCE, IDM_MAXIMISED_COLOR, maximised_items, &Config::DYNAMIC_WS);
 
-	menu.BindBool(40015, Config::DYNAMIC_START, BoolEffect::Toggle);
-	BindAppearance(menu, Config::START_APPEARANCE, 40016, start_items, &Config::DYNAMIC_START);
+	menu.BindBool(IDM_START_ENABLE, Config::DYNAMIC_START, BoolEffect::Toggle);
+	BindAppearance(menu, Config::START_APPEARANCE, IDM_START_COLOR, start_items, &Config::DYNAMIC_START);
 
-	menu.BindBool(40022, Config::DYNAMIC_CORTANA, BoolEffect::Toggle);
-	BindAppearance(menu, Config::CORTANA_APPEARANCE, 40023, cortana_items, &Config::DYNAMIC_CORTANA);
+	menu.BindBool(IDM_CORTANA_ENABLE, Config::DYNAMIC_CORTANA, BoolEffect::Toggle);
+	BindAppearance(menu, Config::CORTANA_APPEARANCE, IDM_CORTANA_COLOR, cortana_items, &Config::DYNAMIC_CORTANA);
 
-	menu.BindBool(40030, Config::DYNAMIC_TIMELINE, BoolEffect::Toggle);
-	BindAppearance(menu, Config::TIMELINE_APPEARANCE, 40031, timeline_items, &Config::DYNAMIC_TIMELINE);
+	menu.BindBool(IDM_TIMELINE_ENABLE, Config::DYNAMIC_TIMELINE, BoolEffect::Toggle);
+	BindAppearance(menu, Config::TIMELINE_APPEARANCE, IDM_TIMELINE_COLOR, timeline_items, &Config::DYNAMIC_TIMELINE);
 
 	menu.BindEnum(Config::PEEK_MODE, peek_items);
-	menu.BindBool(40040, Config::PEEK_ONLY_MAIN, BoolEffect::Toggle);
+	menu.BindBool(IDM_PEEK_ONLY_MAIN, Config::PEEK_ONLY_MAIN, BoolEffect::Toggle);
 
-	menu.RegisterContextMenuCallback(log_item, StartLogEditor);
-	menu.BindBool(40042, Config::VERBOSE, BoolEffect::Toggle);
+	menu.RegisterContextMenuCallback(IDM_OPEN_LOG, StartLogEditor);
+	menu.BindBool(IDM_VERBOSE, Config::VERBOSE, BoolEffect::Toggle);
 
-	menu.RegisterContextMenuCallback(40043, [] {
+	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [] {
 		SaveConfigFile(config_file);
 		ShowSavedBox();
 	});
-	menu.RegisterContextMenuCallback(40044, [] { ParseConfigFile(config_file); });
-	menu.RegisterContextMenuCallback(40045, [] {
+	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [] { ParseConfigFile(config_file); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [] {
 		// The editor shows what is in force now; it reloads once closed.
 		SaveConfigFile(config_file);
 		StartConfigEditor();
 	});
-	menu.RegisterContextMenuCallback(40046, [] {
+	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [] {
 		ApplyStock(L"config.cfg");
 		ParseConfigFile(config_file);
 	});
-	menu.RegisterContextMenuCallback(40047, [] { ParseBlacklistFile(exclude_file); });
-	menu.RegisterContextMenuCallback(40048, StartBlacklistEditor);
-	menu.RegisterContextMenuCallback(40049, [] {
+	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [] { ParseBlacklistFile(exclude_file); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, StartBlacklistEditor);
+	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [] {
 		ApplyStock(L"dynamic-ws-exclude.csv");
 		ParseBlacklistFile(exclude_file);
 	});
-	menu.RegisterContextMenuCallback(40050, RefreshHandles);
-	menu.RegisterContextMenuCallback(40051, ClearBlacklistCache);
-	menu.RegisterContextMenuCallback(40052, [] { ExitApp(EXITREASON::UserActionNoSave); });
-	menu.RegisterContextMenuCallback(40053, Autostart::Toggle);
-	menu.RegisterContextMenuCallback(40054, [] { win32::OpenLink(MISTPANE_TIPS_URL); });
-	menu.RegisterContextMenuCallback(40055, [] { ExitApp(EXITREASON::UserAction); });
+	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandles);
+	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
+	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
+	menu.RegisterContextMenuCallback(IDM_AUTOSTART, Autostart::Toggle);
+	menu.RegisterContextMenuCallback(IDM_TIPS, [] { win32::OpenLink(MISTPANE_TIPS_URL); });
+	menu.RegisterContextMenuCallback(IDM_EXIT, [] { ExitApp(EXITREASON::UserAction); });
 
 	menu.RegisterCustomRefresh(RefreshMenu);
 }
@@ -196,7 +190,7 @@ void InitializeTray(HINSTANCE instance)
 		return;
 	}
 
-	static TrayContextMenu menu(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(40000), instance);
+	static TrayContextMenu menu(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
 	BindMenu(menu);
 }
 
@@ -211,22 +205,29 @@ void RefreshMenu(HMENU menu)
 			for (const auto item : acrylic_items) {
 				RemoveMenu(menu, item, MF_BYCOMMAND);
 			}
-			SetItemText(menu, timeline_popup, L"Task View opened");
+			if (!SetMenuItemText(menu, IDM_TIMELINE_POPUP, L"Task View opened")) {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
+			}
 		}
 	}
 
 	const std::wstring &log_path = Log::GetFilePath();
-	EnableItem(menu, log_item, !log_path.empty());
-	SetItemText(menu, log_item,
-	            !log_path.empty()      ? L"打开日志文件"
-	            : Log::InitAttempted() ? L"初始化日志文件错误"
-	                                   : L"尚未记录任何内容");
+	EnableItem(menu, IDM_OPEN_LOG, !log_path.empty());
+	const wchar_t *log_text = !log_path.empty()      ? L"打开日志文件"
+	                          : Log::InitAttempted() ? L"初始化日志文件错误"
+	                                                 : L"尚未记录任何内容";
+	if (!SetMenuItemText(menu, IDM_OPEN_LOG, log_text)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
+	}
 
-	EnableItem(menu, 40001, ColourApplies(Config::REGULAR_APPEARANCE));
-	EnableItem(menu, 40009, Config::Load(Config::DYNAMIC_WS) && ColourApplies(Config::MAXIMISED_APPEARANCE));
-	EnableItem(menu, 40016, Config::Load(Config::DYNAMIC_START) && ColourApplies(Config::START_APPEARANCE));
-	EnableItem(menu, 40023, Config::Load(Config::DYNAMIC_CORTANA) && ColourApplies(Config::CORTANA_APPEARANCE));
-	EnableItem(menu, 40031, Config::Load(Config::DYNAMIC_TIMELINE) && ColourApplies(Config::TIMELINE_APPEARANCE));
+	EnableItem(menu, IDM_REGULAR_COLOR, ColourApplies(Config::REGULAR_APPEARANCE));
+	EnableItem(menu, IDM_MAXIMISED_COLOR,
+	           Config::Load(Config::DYNAMIC_WS) && ColourApplies(Config::MAXIMISED_APPEARANCE));
+	EnableItem(menu, IDM_START_COLOR, Config::Load(Config::DYNAMIC_START) && ColourApplies(Config::START_APPEARANCE));
+	EnableItem(menu, IDM_CORTANA_COLOR,
+	           Config::Load(Config::DYNAMIC_CORTANA) && ColourApplies(Config::CORTANA_APPEARANCE));
+	EnableItem(menu, IDM_TIMELINE_COLOR,
+	           Config::Load(Config::DYNAMIC_TIMELINE) && ColourApplies(Config::TIMELINE_APPEARANCE));
 
-	EnableItem(menu, 40040, Config::Load(Config::PEEK_MODE) == Config::PEEK::Dynamic);
+	EnableItem(menu, IDM_PEEK_ONLY_MAIN, Config::Load(Config::PEEK_MODE) == Config::PEEK::Dynamic);
 }
