@@ -395,7 +395,7 @@ TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
 	version.dwOSVersionInfoSize = sizeof(version);
 	get_version(&version);
 	ASSERT_EQ(version.dwMajorVersion, 10u);
-	if (const char *expected = std::getenv("MISTPANE_EXPECT_BUILD")) {
+	if (const char *expected = std::getenv("MISTPANE_EXPECTED_BUILD")) {
 		ASSERT_EQ(version.dwBuildNumber, std::strtoul(expected, nullptr, 10)) << "the prefix did not fake the build";
 	}
 

@@ -8,7 +8,8 @@
 set -eu
 variant=$1 program=$2 filter=$3
 prefix=${WINEPREFIX:?}
-copy="$prefix-$variant"
+# One copy per run, so cases of the same variant can run side by side.
+copy="$prefix-$variant-$$"
 
 rm -rf "$copy"
 mkdir -p "$copy"
