@@ -1,6 +1,7 @@
 #include "app/appvisibilitysink.hpp"
 
 #include "diagnostics/errorreporting.hpp"
+#include "platform/createinstance.hpp"
 
 AppVisibilitySink::AppVisibilitySink(std::atomic<bool> &start_visible) noexcept : start_visible_(start_visible)
 {
@@ -69,4 +70,19 @@ DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visi
 void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie)
 {
 	ErrorHandle(service->Unadvise(cookie), ErrorLevel::Log, L"Failed to unregister app visibility sink.");
+}
+
+StartMenuWatch::StartMenuWatch(std::atomic<bool> &start_visible)
+    : service_(create_instance<IAppVisibility>(CLSID_AppVisibility, nullptr, CLSCTX_INPROC_SERVER))
+{
+	if (service_) {
+		cookie_ = AdviseStartMenuSink(service_.Get(), start_visible);
+	}
+}
+
+StartMenuWatch::~StartMenuWatch()
+{
+	if (cookie_) {
+		UnadviseStartMenuSink(service_.Get(), cookie_);
+	}
 }

@@ -41,3 +41,20 @@ private:
 DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visible);
 // Takes the sink registered with `cookie` off the service; logs a failure.
 void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie);
+
+// The run's Start-menu watch: the shell's service with our sink registered,
+// taken off again by the destructor. Without the service (or when it refuses
+// the sink) the flag stays false, the Start menu closed, for the whole run.
+// Main thread.
+class StartMenuWatch
+{
+public:
+	explicit StartMenuWatch(std::atomic<bool> &start_visible);
+	~StartMenuWatch();
+	StartMenuWatch(const StartMenuWatch &) = delete;
+	StartMenuWatch &operator=(const StartMenuWatch &) = delete;
+
+private:
+	Microsoft::WRL::ComPtr<IAppVisibility> service_;
+	DWORD cookie_ = 0;
+};

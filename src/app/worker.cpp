@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/detection.hpp"
@@ -96,5 +97,24 @@ void AppearanceWorker()
 			// sleep_for measures on the steady clock.
 			std::this_thread::sleep_for(pause);
 		}
+	}
+}
+
+WorkerThread::WorkerThread()
+{
+	is_running.store(true, std::memory_order_relaxed);
+	try {
+		thread_ = std::thread(AppearanceWorker);
+	} catch (const std::system_error &error) {
+		// Without the worker nothing would ever change the taskbars.
+		ErrorHandle(HRESULT_FROM_WIN32(error.code().value()), ErrorLevel::Fatal, L"Failed to start the worker thread.");
+	}
+}
+
+WorkerThread::~WorkerThread()
+{
+	is_running.store(false, std::memory_order_relaxed);
+	if (thread_.joinable()) {
+		thread_.join();
 	}
 }

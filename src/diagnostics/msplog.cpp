@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <ctime>
-#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "diagnostics/errorreporting.hpp"
@@ -20,25 +20,26 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-// The log lock guards the three values below and every write to the file.
+// Constant-initialised and trivially destructible, so a line can be logged
+// before the run starts and after static destruction has begun. That is why
+// the lock is a slim reader/writer lock: this toolchain's std::mutex is
+// neither (its destructor destroys the underlying lock).
+//
+// The log lock guards the file handle, the path and every write to the file.
 // Anything called while it is held reports at the debug level only.
-std::mutex log_mutex;
-HANDLE log_file = INVALID_HANDLE_VALUE;
-// Read by the tray menu without the lock: both change once, inside the
-// first message, and the path is published through path_ready.
-std::atomic<bool> init_attempted = false;
-std::wstring log_path;
-std::atomic<bool> path_ready = false;
-
-// Closes the file at normal exit.
-struct LogCloser {
-	~LogCloser()
-	{
-		if (init_attempted && log_file != INVALID_HANDLE_VALUE) {
-			CloseHandle(log_file);
-		}
-	}
-} log_closer;
+constinit SRWLOCK log_lock = SRWLOCK_INIT;
+struct LogLock {
+	LogLock() { AcquireSRWLockExclusive(&log_lock); }
+	~LogLock() { ReleaseSRWLockExclusive(&log_lock); }
+	LogLock(const LogLock &) = delete;
+	LogLock &operator=(const LogLock &) = delete;
+};
+constinit HANDLE log_file = INVALID_HANDLE_VALUE;
+// Read by the tray menu without the lock. The path is written once, before
+// the state turns Open (release), and never freed: a detached editor thread
+// may still be reading it when the process ends.
+constinit std::atomic<Log::State> log_state = Log::State::NotStarted;
+constinit const std::wstring *log_path = nullptr;
 
 // Shown on its own thread so the thread that logged first never waits.
 void FailureNotice(HRESULT hr, std::wstring description)
@@ -113,11 +114,10 @@ namespace Log {
 
 std::pair<HRESULT, std::wstring> InitStream()
 {
-	if (init_attempted && log_file != INVALID_HANDLE_VALUE) {
+	if (log_file != INVALID_HANDLE_VALUE) {
 		CloseHandle(log_file);
 	}
 	log_file = INVALID_HANDLE_VALUE;
-	init_attempted = true;
 
 	try {
 		const std::wstring folder = GetAppDataFolder(AppDataFolder::Temporary);
@@ -147,8 +147,9 @@ std::pair<HRESULT, std::wstring> InitStream()
 			LastErrorHandle(ErrorLevel::Debug, L"Failed to write byte-order marker.");
 		}
 
-		log_path = combined.get();
-		path_ready.store(true, std::memory_order_release);
+		if (!log_path) {
+			log_path = new std::wstring(combined.get());
+		}
 		return {S_OK, {}};
 	} catch (const WinRtError &error) {
 		return {error.code(), L"Failed to determine temporary folder location!"};
@@ -157,12 +158,20 @@ std::pair<HRESULT, std::wstring> InitStream()
 
 void OutputMessage(const std::wstring &message)
 {
-	std::unique_lock lock(log_mutex);
+	const LogLock lock;
 
-	if (!init_attempted) {
+	if (log_state.load(std::memory_order_relaxed) == State::NotStarted) {
+		// Opening, not failed, while the file is being created: the menu must
+		// not call it an error yet.
+		log_state.store(State::Opening, std::memory_order_relaxed);
 		auto [hr, description] = InitStream();
+		log_state.store(SUCCEEDED(hr) ? State::Open : State::Failed, std::memory_order_release);
 		if (FAILED(hr)) {
-			std::thread(FailureNotice, hr, std::move(description)).detach();
+			try {
+				std::thread(FailureNotice, hr, std::move(description)).detach();
+			} catch (const std::system_error &) {
+				OutputDebugStringW(L"Failed to start the log failure box thread.\n");
+			}
 		}
 	}
 
@@ -193,21 +202,38 @@ void OutputMessage(const std::wstring &message)
 
 void Flush()
 {
-	std::unique_lock lock(log_mutex);
-	if (!FlushFileBuffers(log_file)) {
+	const LogLock lock;
+	if (log_file != INVALID_HANDLE_VALUE && !FlushFileBuffers(log_file)) {
 		LastErrorHandle(ErrorLevel::Debug, L"Flusing log file buffer failed.");
 	}
 }
 
-const std::wstring &GetFilePath()
+void Close()
 {
-	static const std::wstring empty;
-	return path_ready.load(std::memory_order_acquire) ? log_path : empty;
+	const LogLock lock;
+	if (log_file != INVALID_HANDLE_VALUE && !CloseHandle(log_file)) {
+		LastErrorHandle(ErrorLevel::Debug, L"Closing the log file failed.");
+	}
+	log_file = INVALID_HANDLE_VALUE;
+	// A later message neither reopens the file nor writes to the closed one.
+	log_state.store(State::Closed, std::memory_order_release);
+}
+
+State GetState()
+{
+	return log_state.load(std::memory_order_acquire);
+}
+
+std::wstring GetFilePath()
+{
+	const State state = GetState();
+	// The path is kept once written, also after Close.
+	return (state == State::Open || state == State::Closed) && log_path ? *log_path : std::wstring();
 }
 
 bool InitAttempted()
 {
-	return init_attempted;
+	return GetState() != State::NotStarted;
 }
 
 } // namespace Log

@@ -5,16 +5,22 @@
 #include <utility>
 
 // One UTF-16 log file per run, created in the package's temporary folder on
-// the first message. Every message also goes to the debugger output.
+// the first message and closed by Close, the last step of the run. Every
+// message also goes to the debugger output; after Close only there.
 namespace Log {
+enum class State : int { NotStarted, Opening, Open, Failed, Closed };
+
 // Writes one line. Any thread.
 void OutputMessage(const std::wstring &message);
 // Asks the system to write the file's buffers to disk.
 void Flush();
 // Opens the log file; called by OutputMessage with the log lock held.
 std::pair<HRESULT, std::wstring> InitStream();
+// Closes the file; later messages go to the debugger only. Any thread.
+void Close();
+State GetState();
 // Empty while no log file exists.
-const std::wstring &GetFilePath();
+std::wstring GetFilePath();
 // True once the first message tried to open the file.
 bool InitAttempted();
 } // namespace Log

@@ -7,7 +7,7 @@ namespace win32
 {
 // Switches on the process-mitigation policies we run under, in a fixed order.
 // Each policy the system refuses is logged and skipped; the rest still apply.
-// Main thread, first thing in wWinMain: the libraries we import are already
+// Main thread, early in the run: the libraries we import are already
 // loaded by then, and no unsigned library can be loaded afterwards.
 void HardenProcess();
 

@@ -169,9 +169,9 @@ void BindMenu(TrayContextMenu &menu)
 }
 } // namespace
 
-void InitializeTray(HINSTANCE instance)
+Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101))
 {
-	static MessageWindow window(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101));
+	MessageWindow &window = window_;
 
 	// A second instance sends this to take over from us.
 	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"),
@@ -190,7 +190,16 @@ void InitializeTray(HINSTANCE instance)
 		return;
 	}
 
-	static TrayContextMenu menu(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
+	TrayContextMenu &menu = menu_.emplace(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
+	// Items the system build lacks go once, from this menu's own copy.
+	if (!win32::IsAtLeastBuild(17063)) {
+		for (const auto item : acrylic_items) {
+			RemoveMenu(menu.menu(), item, MF_BYCOMMAND);
+		}
+		if (!SetMenuItemText(menu.menu(), IDM_TIMELINE_POPUP, L"Task View opened")) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
+		}
+	}
 	BindMenu(menu);
 }
 
@@ -198,20 +207,7 @@ void RefreshMenu(HMENU menu)
 {
 	Autostart::RefreshItem(menu);
 
-	static bool first_refresh = true;
-	if (first_refresh) {
-		first_refresh = false;
-		if (!win32::IsAtLeastBuild(17063)) {
-			for (const auto item : acrylic_items) {
-				RemoveMenu(menu, item, MF_BYCOMMAND);
-			}
-			if (!SetMenuItemText(menu, IDM_TIMELINE_POPUP, L"Task View opened")) {
-				LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
-			}
-		}
-	}
-
-	const std::wstring &log_path = Log::GetFilePath();
+	const std::wstring log_path = Log::GetFilePath();
 	EnableItem(menu, IDM_OPEN_LOG, !log_path.empty());
 	const wchar_t *log_text = !log_path.empty()      ? L"打开日志文件"
 	                          : Log::InitAttempted() ? L"初始化日志文件错误"

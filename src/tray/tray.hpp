@@ -1,13 +1,33 @@
 #pragma once
 #include <windows.h>
 
-// Creates the hidden tray window "TrayWindow"/"Mistpane" with the program's
-// message handlers and, unless NO_TRAY is set, the notification icon with its
-// menu, every binding and every command. Call once, on the main thread, after
-// the settings have been read; the window, icon and menu live until exit.
-void InitializeTray(HINSTANCE instance);
+#include <optional>
+
+#include "tray/traycontextmenu.hpp"
+#include "windows/messagewindow.hpp"
+
+// The hidden tray window "TrayWindow"/"Mistpane" with the program's message
+// handlers and, unless NO_TRAY is set, the notification icon with its menu,
+// every binding and every command. Create it on the main thread after the
+// settings have been read; one at a time. Destroying it removes the icon
+// (a cross-process send, during which events and sent messages still arrive
+// on this thread), then the menu, then the window.
+class Tray
+{
+public:
+	explicit Tray(HINSTANCE instance);
+	Tray(const Tray &) = delete;
+	Tray &operator=(const Tray &) = delete;
+
+	const Window &window() const noexcept { return window_.window(); }
+
+private:
+	MessageWindow window_;
+	// Built after the window and gone before it; empty with NO_TRAY.
+	std::optional<TrayContextMenu> menu_;
+};
 
 // The menu's own refresh, run last before each display: start-at-sign-in
-// item, items the system build lacks, the log item, the colour items and the
-// main-monitor peek item. Main thread.
+// item, the log item, the colour items and the main-monitor peek item. Main
+// thread.
 void RefreshMenu(HMENU menu);

@@ -1,26 +1,44 @@
 #include "windows/eventhook.hpp"
 
-#include <unordered_map>
+#include <cstddef>
 
-#include "config/blacklist.hpp"
 #include "diagnostics/msplog.hpp"
 
 namespace
 {
-// Main thread only (see the thread rule in the header).
-std::unordered_map<HWINEVENTHOOK, EventHook::callback_t> &registry()
+// Main thread only (see the thread rule in the header). A plain array rather
+// than a map: it needs no construction and no destruction, so an event that
+// arrives while static destruction runs still finds a valid (empty) table.
+constexpr std::size_t kMaxHooks = 32;
+struct Slot {
+	HWINEVENTHOOK hook;
+	const EventHook::callback_t *callback;
+};
+constinit Slot registry[kMaxHooks] = {};
+
+Slot *SlotOf(HWINEVENTHOOK hook)
 {
-	static std::unordered_map<HWINEVENTHOOK, EventHook::callback_t> hooks;
-	return hooks;
+	for (Slot &slot : registry) {
+		if (slot.hook == hook) {
+			return &slot;
+		}
+	}
+	return nullptr;
 }
 } // namespace
 
 EventHook::EventHook(const DWORD &min, const DWORD &max, const callback_t &callback, const DWORD &flags,
                      const HMODULE &module, const DWORD &process, const DWORD &thread)
-    : hook_(SetWinEventHook(min, max, module, RawHookProcedure, process, thread, flags))
+    : hook_(nullptr), callback_(callback)
 {
+	Slot *free_slot = SlotOf(nullptr);
+	if (!free_slot) {
+		Log::OutputMessage(L"Failed to create a Windows event hook: too many hooks.");
+		return;
+	}
+	hook_ = SetWinEventHook(min, max, module, RawHookProcedure, process, thread, flags);
 	if (hook_) {
-		registry().emplace(hook_, callback);
+		*free_slot = {hook_, &callback_};
 	} else {
 		Log::OutputMessage(L"Failed to create a Windows event hook.");
 	}
@@ -33,7 +51,9 @@ EventHook::~EventHook()
 	}
 	// The callback goes first: an event already queued for this handle then
 	// finds nothing to call.
-	registry().erase(hook_);
+	if (Slot *slot = SlotOf(hook_)) {
+		*slot = {};
+	}
 	if (!UnhookWinEvent(hook_)) {
 		Log::OutputMessage(L"Failed to delete a Windows event hook.");
 	}
@@ -42,24 +62,10 @@ EventHook::~EventHook()
 void CALLBACK EventHook::RawHookProcedure(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
                                           DWORD thread, DWORD time)
 {
-	auto &hooks = registry();
-	if (const auto it = hooks.find(hook); it != hooks.end()) {
-		it->second(event, Window(window), object, child, thread, time);
+	if (!hook) {
+		return;
+	}
+	if (const Slot *slot = SlotOf(hook)) {
+		(*slot->callback)(event, Window(window), object, child, thread, time);
 	}
 }
-
-namespace
-{
-// Keep the window caches and the blacklist verdicts in step with the windows
-// on screen. Installed before wWinMain on the main thread, removed at exit.
-const EventHook name_change_hook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE,
-                                 [](DWORD, const Window &window, LONG, LONG, DWORD, DWORD) {
-	                                 ForgetBlacklisted(window);
-	                                 Window::DropTitle(window);
-                                 });
-const EventHook destroy_hook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY,
-                             [](DWORD, const Window &window, LONG, LONG, DWORD, DWORD) {
-	                             ForgetBlacklisted(window);
-	                             Window::DropAll(window);
-                             });
-} // namespace

@@ -9,9 +9,11 @@
 // by the constructor, removed by the destructor; never copied.
 //
 // Thread rule: construct and destroy on the main thread. Out-of-context
-// events arrive through the installing thread's message loop, so every
-// callback runs there, one at a time; the registry behind RawHookProcedure
-// has no lock for that reason.
+// events arrive on the installing thread whenever it takes sent messages: in
+// its message loop, but also inside any cross-thread SendMessageW it makes
+// (a shell call, a style change on another process's window). Every callback
+// runs there, one at a time; the registry behind RawHookProcedure has no lock
+// for that reason. Destroy a hook before anything its callback touches.
 class EventHook
 {
 public:
@@ -33,4 +35,5 @@ public:
 
 private:
 	HWINEVENTHOOK hook_;
+	callback_t callback_;
 };

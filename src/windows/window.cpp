@@ -3,8 +3,10 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/createinstance.hpp"
@@ -39,20 +41,31 @@ struct StringCache {
 	}
 };
 
-StringCache &title_cache()
+} // namespace
+
+struct WindowCacheSet {
+	StringCache title, classname, filename;
+};
+
+namespace {
+constinit std::atomic<WindowCacheSet *> current_caches = nullptr;
+
+// Without caches in place the query is run every time.
+template <typename Query> Text Cached(StringCache WindowCacheSet::*which, HWND handle, Query &&query)
 {
-	static StringCache cache;
-	return cache;
+	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+		return (caches->*which).get(handle, std::forward<Query>(query));
+	}
+	auto text = std::make_shared<std::wstring>();
+	query(*text);
+	return text;
 }
-StringCache &classname_cache()
+
+void Drop(StringCache WindowCacheSet::*which, HWND handle)
 {
-	static StringCache cache;
-	return cache;
-}
-StringCache &filename_cache()
-{
-	static StringCache cache;
-	return cache;
+	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+		(caches->*which).drop(handle);
+	}
 }
 
 // Created on first use; null when the service is missing (not retried).
@@ -67,7 +80,7 @@ IVirtualDesktopManager *desktop_manager()
 
 std::shared_ptr<const std::wstring> Window::title() const
 {
-	return title_cache().get(handle_, [this](std::wstring &text) {
+	return Cached(&WindowCacheSet::title, handle_, [this](std::wstring &text) {
 		SetLastError(0);
 		const int length = GetWindowTextLengthW(handle_);
 		if (length <= 0) {
@@ -88,7 +101,7 @@ std::shared_ptr<const std::wstring> Window::title() const
 
 std::shared_ptr<const std::wstring> Window::classname() const
 {
-	return classname_cache().get(handle_, [this](std::wstring &text) {
+	return Cached(&WindowCacheSet::classname, handle_, [this](std::wstring &text) {
 		text.resize(257);
 		const int copied = GetClassNameW(handle_, text.data(), 257);
 		if (copied <= 0) {
@@ -102,7 +115,7 @@ std::shared_ptr<const std::wstring> Window::classname() const
 
 std::shared_ptr<const std::wstring> Window::filename() const
 {
-	return filename_cache().get(handle_, [this](std::wstring &text) {
+	return Cached(&WindowCacheSet::filename, handle_, [this](std::wstring &text) {
 		DWORD pid = 0;
 		GetWindowThreadProcessId(handle_, &pid);
 		const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -158,14 +171,30 @@ Window Window::Find(const std::wstring &classname, const std::wstring &title, co
 
 void Window::DropTitle(HWND handle)
 {
-	title_cache().drop(handle);
+	Drop(&WindowCacheSet::title, handle);
 }
 
 void Window::DropAll(HWND handle)
 {
-	title_cache().drop(handle);
-	classname_cache().drop(handle);
-	filename_cache().drop(handle);
+	Drop(&WindowCacheSet::title, handle);
+	Drop(&WindowCacheSet::classname, handle);
+	Drop(&WindowCacheSet::filename, handle);
+}
+
+WindowCaches::WindowCaches() : caches_(std::make_unique<WindowCacheSet>())
+{
+	WindowCacheSet *expected = nullptr;
+	if (!current_caches.compare_exchange_strong(expected, caches_.get(), std::memory_order_acq_rel)) {
+		// A second set would never be asked; this one stays unused.
+		caches_.reset();
+	}
+}
+
+WindowCaches::~WindowCaches()
+{
+	if (caches_) {
+		current_caches.store(nullptr, std::memory_order_release);
+	}
 }
 
 WindowFindIterator::WindowFindIterator(std::wstring classname, std::wstring title, Window parent)

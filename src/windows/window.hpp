@@ -10,9 +10,11 @@
 
 #include "diagnostics/errorreporting.hpp"
 
-// A plain copyable window-handle value with cached queries. The title, class
-// and file name are cached process-wide per handle (each cache with its own
-// lock) until the standing hooks report a name change or destruction.
+// A plain copyable window-handle value with cached queries. While a
+// WindowCaches exists, the title, class and file name are cached
+// process-wide per handle (each cache with its own lock) until the standing
+// hooks report a name change or destruction; without one, every query asks
+// the system.
 class Window
 {
 public:
@@ -44,6 +46,23 @@ private:
 };
 
 inline constexpr Window NullWindow{};
+
+// The process's window caches, in place for the owner's lifetime (the run
+// owner keeps the one of the program). Create it before, and destroy it after,
+// every thread and hook that queries or drops windows. Only one at a time: a
+// second one while the first lives does nothing.
+struct WindowCacheSet;
+class WindowCaches
+{
+public:
+	WindowCaches();
+	~WindowCaches();
+	WindowCaches(const WindowCaches &) = delete;
+	WindowCaches &operator=(const WindowCaches &) = delete;
+
+private:
+	std::unique_ptr<WindowCacheSet> caches_;
+};
 
 template <> struct std::hash<Window> {
 	std::size_t operator()(const Window &w) const noexcept { return std::hash<HWND>()(w.handle()); }

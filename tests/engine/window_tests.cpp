@@ -6,6 +6,7 @@
 
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
+#include "app/windowtracking.hpp"
 #include "config/blacklist.hpp"
 #include "diagnostics/msplog.hpp"
 #include "testsupport.hpp"
@@ -19,6 +20,7 @@ namespace
 TEST(WindowCache, TitleStaysUntilTheNameChangeEventArrives)
 {
 	TestShell shell;
+	const WindowTracking tracking;
 	const Window window = shell.open_window({.title = L"first", .show = SW_SHOWNOACTIVATE});
 	EXPECT_EQ(*window.title(), L"first");
 
@@ -42,6 +44,7 @@ TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
 	CloseHandle(file);
 	ParseBlacklistFile(L"engine-title-blacklist.csv");
 	DeleteFileW(L"engine-title-blacklist.csv");
+	const WindowTracking tracking;
 
 	const Window window = shell.open_window({.title = L"plain", .show = SW_SHOWNOACTIVATE});
 	EXPECT_FALSE(IsBlacklisted(window));
@@ -54,6 +57,7 @@ TEST(WindowCache, DestroyedWindowIsQueriedAfresh)
 {
 	TestShell shell;
 	TestShell search({.image_name = L"SearchApp.exe", .taskbars = false});
+	const WindowTracking tracking;
 	const Window window =
 	    search.open_window({.classname = L"SearchPane", .title = L"Search", .show = SW_SHOWNOACTIVATE});
 	EXPECT_EQ(*window.classname(), L"SearchPane");

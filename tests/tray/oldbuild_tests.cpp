@@ -16,7 +16,7 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
 	ASSERT_FALSE(win32::IsAtLeastBuild(17063)) << "the test needs a system that looks older";
 	TestShell shell;
-	InitializeTray(GetModuleHandleW(nullptr));
+	const Tray owner(GetModuleHandleW(nullptr));
 	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
 	const auto added = traytest::TrayCalls(shell, NIM_ADD);
 	ASSERT_EQ(added.size(), 1u);

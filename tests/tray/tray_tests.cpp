@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,13 +61,14 @@ class Tray : public ::testing::Test
 {
 protected:
 	TestShell shell;
+	std::optional<::Tray> owner; // after the shell: the icon is removed while it runs
 	HWND tray = nullptr;
 	UINT callback = 0;
 
 	void Start(bool no_tray = false)
 	{
 		Config::Store(Config::NO_TRAY, no_tray);
-		InitializeTray(GetModuleHandleW(nullptr));
+		owner.emplace(GetModuleHandleW(nullptr));
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
 		const auto added = traytest::TrayCalls(shell, NIM_ADD);

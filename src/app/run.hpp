@@ -1,0 +1,53 @@
+#pragma once
+#include <windows.h>
+
+#include <optional>
+
+#include "app/appvisibilitysink.hpp"
+#include "app/windowtracking.hpp"
+#include "app/worker.hpp"
+#include "tray/tray.hpp"
+#include "windows/eventhook.hpp"
+
+// One run of the program, from start to exit. Everything that lives for the
+// whole run is made here, in this order:
+//
+//   the log (opened by its first message, closed last of all)
+//   the window caches, then the standing hooks that keep them current
+//   (process hardening, Windows Runtime, the handover, the settings files)
+//   the tray window, its icon and its menu
+//   the taskbar map, then the peek and taskbar hooks that feed the engine
+//   the Start-menu watch
+//   the worker
+//
+// and taken down in the reverse order by the destructor, before static
+// destruction begins, with the exit's own steps where they belong: once the
+// worker has stopped and the Start menu is no longer watched, the colour
+// dialogs are closed, the settings saved and the taskbars restored as the
+// exit reason asks. A hook goes before anything its callback touches; a
+// line logged after the log closed reaches the debugger only.
+//
+// Main thread only: construct, run the loop and destroy on the thread that
+// owns the tray window and the hooks.
+class Run
+{
+public:
+	explicit Run(HINSTANCE instance);
+	~Run();
+	Run(const Run &) = delete;
+	Run &operator=(const Run &) = delete;
+
+	// Runs the message loop until the quit message.
+	void MessageLoop();
+
+private:
+	struct LogCloser {
+		~LogCloser();
+	} log_;
+	std::optional<WindowTracking> windows_;
+	std::optional<Tray> tray_;
+	std::optional<EventHook> peek_hook_;
+	std::optional<EventHook> taskbar_hook_;
+	std::optional<StartMenuWatch> start_menu_;
+	std::optional<WorkerThread> worker_;
+};
