@@ -160,24 +160,6 @@ COLORREF Blend(unsigned int colour, unsigned int backdrop)
 
 } // namespace
 
-Font &Font::operator=(Font &&other) noexcept
-{
-	if (this != &other) {
-		if (font_) {
-			DeleteObject(font_);
-		}
-		font_ = std::exchange(other.font_, nullptr);
-	}
-	return *this;
-}
-
-Font::~Font()
-{
-	if (font_) {
-		DeleteObject(font_);
-	}
-}
-
 PickerDialog::PickerDialog(unsigned int &colour, HWND owner) noexcept
     : colour_(colour), initial_(std::atomic_ref<unsigned int>(colour).load(std::memory_order_relaxed)),
       current_(initial_), owner_(owner)
@@ -410,11 +392,8 @@ void PickerDialog::ApplyDpi(UINT dpi)
 	    Dpi().system_parameters && Dpi().system_parameters(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi);
 	if (!have_metrics && SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
 		// Those metrics are at the system DPI.
-		const HDC screen = GetDC(nullptr);
-		const int system_dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-		if (screen) {
-			ReleaseDC(nullptr, screen);
-		}
+		const ScreenDc screen(GetDC(nullptr));
+		const int system_dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
 		metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, system_dpi);
 		have_metrics = true;
 	}
@@ -577,12 +556,13 @@ void PickerDialog::DrawSwatch(const DRAWITEMSTRUCT &item) const
 	// Drawn off screen and copied in one go, so dragging a slider does not flicker.
 	HDC target = item.hDC;
 	int left = item.rcItem.left, top = item.rcItem.top;
-	const HDC memory = CreateCompatibleDC(item.hDC);
-	const HBITMAP bitmap = memory ? CreateCompatibleBitmap(item.hDC, width, height) : nullptr;
+	const MemoryDc memory(CreateCompatibleDC(item.hDC));
+	// Released before the memory DC, once it is no longer selected into it.
+	const Bitmap bitmap(memory ? CreateCompatibleBitmap(item.hDC, width, height) : nullptr);
 	HGDIOBJ previous = nullptr;
 	if (bitmap) {
-		previous = SelectObject(memory, bitmap);
-		target = memory;
+		previous = SelectObject(memory.get(), bitmap.get());
+		target = memory.get();
 		left = top = 0;
 	}
 
@@ -607,12 +587,8 @@ void PickerDialog::DrawSwatch(const DRAWITEMSTRUCT &item) const
 	FrameRect(target, &whole, GetSysColorBrush(COLOR_BTNSHADOW));
 
 	if (bitmap) {
-		BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, memory, 0, 0, SRCCOPY);
-		SelectObject(memory, previous);
-		DeleteObject(bitmap);
-	}
-	if (memory) {
-		DeleteDC(memory);
+		BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, memory.get(), 0, 0, SRCCOPY);
+		SelectObject(memory.get(), previous);
 	}
 }
 

@@ -2,26 +2,21 @@
 #include <windows.h>
 
 #include "pickercontrols.hpp"
+#include "uniqueowner.hpp"
 
 namespace cpicker
 {
 
-// Owns one GDI font; deleted with the owner.
-class Font
+// The dialog's GDI objects and device contexts. The library has no log, so a
+// failed release is not reported; there is nothing the dialog could do.
+inline int ReleaseScreenDc(HDC dc) noexcept
 {
-public:
-	Font() noexcept = default;
-	explicit Font(HFONT font) noexcept : font_(font) {}
-	Font(const Font &) = delete;
-	Font &operator=(const Font &) = delete;
-	Font(Font &&other) noexcept : font_(other.font_) { other.font_ = nullptr; }
-	Font &operator=(Font &&other) noexcept;
-	~Font();
-	HFONT get() const noexcept { return font_; }
-
-private:
-	HFONT font_ = nullptr;
-};
+	return ReleaseDC(nullptr, dc);
+}
+using Font = UniqueOwner<HFONT, DeleteObject, owner::IgnoreFailure>;
+using Bitmap = UniqueOwner<HBITMAP, DeleteObject, owner::IgnoreFailure>;
+using MemoryDc = UniqueOwner<HDC, DeleteDC, owner::IgnoreFailure>;
+using ScreenDc = UniqueOwner<HDC, ReleaseScreenDc, owner::IgnoreFailure>;
 
 // One open colour dialog. Everything here runs on the thread that called
 // Run: the window, its controls and the message loop belong to it.

@@ -10,7 +10,7 @@
 #include "config/textfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
-#include "platform/filehandle.hpp"
+#include "diagnostics/handles.hpp"
 #include "platform/win32.hpp"
 
 namespace

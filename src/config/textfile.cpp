@@ -4,7 +4,7 @@
 
 #include <cwctype>
 
-#include "platform/filehandle.hpp"
+#include "diagnostics/handles.hpp"
 
 std::optional<std::vector<std::wstring>> ReadTextLines(const std::wstring &path)
 {

@@ -33,13 +33,6 @@ public:
 	~Holder() { Traits::close(block_); }
 
 	T get() const noexcept { return block_; }
-	// For out-parameters: frees what is held, then hands out the slot.
-	T *put() noexcept
-	{
-		Traits::close(block_);
-		block_ = nullptr;
-		return &block_;
-	}
 	// Gives up ownership without freeing (the system took the block).
 	T release() noexcept
 	{

@@ -7,6 +7,7 @@
 
 #include "cpicker.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "pickercontrols.hpp"
 #include "windows/window.hpp"
 
@@ -18,26 +19,6 @@ namespace
 // awaited.
 std::mutex picker_mutex;
 std::vector<DWORD> picker_threads;
-
-// Owns one kernel handle (a thread here); a failed close is only logged.
-class KernelHandle
-{
-public:
-	explicit KernelHandle(HANDLE handle = nullptr) noexcept : handle_(handle) {}
-	KernelHandle(const KernelHandle &) = delete;
-	KernelHandle &operator=(const KernelHandle &) = delete;
-	~KernelHandle()
-	{
-		if (handle_ && !CloseHandle(handle_)) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to close a thread handle.");
-		}
-	}
-	HANDLE get() const noexcept { return handle_; }
-	explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-private:
-	HANDLE handle_;
-};
 
 void Unlist(DWORD id)
 {
@@ -77,7 +58,7 @@ unsigned long PickColor(unsigned int &colour)
 {
 	DWORD id = 0;
 	// Suspended, so its id is in the list before it could take it out again.
-	KernelHandle thread(CreateThread(nullptr, 0, PickerThreadProc, &colour, CREATE_SUSPENDED, &id));
+	ThreadHandle thread(CreateThread(nullptr, 0, PickerThreadProc, &colour, CREATE_SUSPENDED, &id));
 	if (!thread) {
 		LastErrorHandle(ErrorLevel::Error, L"无法生成 Color picker 线程！");
 		return 0;
@@ -115,7 +96,7 @@ void ClosePickers()
 		// Opened while the id is still listed: the thread cannot have unlisted
 		// itself and ended yet, so the id still names it and not some later
 		// thread that reuses the number.
-		KernelHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
+		ThreadHandle thread(OpenThread(SYNCHRONIZE, FALSE, id));
 		lock.unlock();
 
 		if (CloseDialogOf(id)) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -18,34 +19,6 @@ bool SetPolicy(PROCESS_MITIGATION_POLICY policy, DWORD flags)
 	return SetProcessMitigationPolicy(policy, &flags, sizeof(flags));
 }
 
-// Owns the instance mutex. It is never waited on: holding it open is what
-// marks a running instance, so it lives until normal process exit.
-class InstanceMutex
-{
-public:
-	InstanceMutex() = default;
-	InstanceMutex(const InstanceMutex &) = delete;
-	InstanceMutex &operator=(const InstanceMutex &) = delete;
-	~InstanceMutex() { Close(); }
-
-	explicit operator bool() const noexcept { return handle_ != nullptr; }
-	void Reset(HANDLE handle) noexcept
-	{
-		Close();
-		handle_ = handle;
-	}
-
-private:
-	void Close() noexcept
-	{
-		if (handle_ && !CloseHandle(handle_)) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to close the instance mutex.");
-		}
-		handle_ = nullptr;
-	}
-
-	HANDLE handle_ = nullptr;
-};
 } // namespace
 
 namespace win32
@@ -102,7 +75,9 @@ void HardenProcess()
 bool IsSingleInstance()
 {
 	static std::mutex lock;
-	static InstanceMutex instance;
+	// Never waited on: holding it open is what marks a running instance, so
+	// it lives until normal process exit.
+	static MutexHandle instance;
 
 	std::scoped_lock guard(lock);
 	if (instance) {
@@ -110,7 +85,7 @@ bool IsSingleInstance()
 	}
 	const HANDLE handle = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
 	const DWORD error = GetLastError();
-	instance.Reset(handle);
+	instance.reset(handle);
 	switch (error) {
 	case ERROR_SUCCESS:
 		return true;
@@ -118,8 +93,7 @@ bool IsSingleInstance()
 		// Our handle keeps the mutex alive even after the other instance ends.
 		return false;
 	default:
-		SetLastError(error);
-		LastErrorHandle(ErrorLevel::Error, L"无法打开应用互斥锁！");
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Error, L"无法打开应用互斥锁！");
 		return true;
 	}
 }

@@ -15,10 +15,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-std::vector<std::wstring> LogFiles(const std::wstring &root)
-{
-	return testsupport::FilesIn(root + L"\\TempState", L"*.log");
-}
+using testsupport::LogFiles;
 
 std::wstring Stamp(long long seconds)
 {

@@ -15,31 +15,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-std::vector<std::wstring> LogFiles(const std::wstring &root)
-{
-	return testsupport::FilesIn(root + L"\\TempState", L"*.log");
-}
-
-// The log's lines without the byte-order mark; empty when there is no file.
-std::vector<std::wstring> LogLines(const std::wstring &root)
-{
-	const auto files = LogFiles(root);
-	if (files.size() != 1) {
-		return {};
-	}
-	const auto text = testsupport::ReadUtf16(files[0]);
-	if (!text || text->empty() || (*text)[0] != 0xFEFF) {
-		return {};
-	}
-	return testsupport::SplitLines(text->substr(1));
-}
-
-// "(Thu Jun 17 13:07:34 2021) " is 27 units long.
-std::wstring WithoutStamp(const std::wstring &line)
-{
-	return line.size() >= 27 && line[0] == L'(' && line.substr(25, 2) == L") " ? line.substr(27)
-	                                                                           : L"<no stamp> " + line;
-}
+using testsupport::LogFiles;
+using testsupport::LogLines;
+using testsupport::WithoutStamp;
 
 const std::wstring kFile = MISTPANE_WIDEN(__FILE__);
 

@@ -245,4 +245,29 @@ std::vector<std::wstring> SplitLines(const std::wstring &text)
 	return lines;
 }
 
+std::vector<std::wstring> LogFiles(const std::wstring &package_root)
+{
+	return FilesIn(package_root + L"\\TempState", L"*.log");
+}
+
+std::vector<std::wstring> LogLines(const std::wstring &package_root)
+{
+	const auto files = LogFiles(package_root);
+	if (files.size() != 1) {
+		return {};
+	}
+	const auto text = ReadUtf16(files[0]);
+	if (!text || text->empty() || (*text)[0] != 0xFEFF) {
+		return {};
+	}
+	return SplitLines(text->substr(1));
+}
+
+std::wstring WithoutStamp(const std::wstring &line)
+{
+	// "(Thu Jun 17 13:07:34 2021) " is 27 units long.
+	return line.size() >= 27 && line[0] == L'(' && line.substr(25, 2) == L") " ? line.substr(27)
+	                                                                           : L"<no stamp> " + line;
+}
+
 } // namespace testsupport

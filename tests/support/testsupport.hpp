@@ -70,6 +70,15 @@ std::vector<std::wstring> FilesIn(const std::wstring &folder, const std::wstring
 // Splits on "\r\n"; a last piece without one is kept as well.
 std::vector<std::wstring> SplitLines(const std::wstring &text);
 
+// The log files of the package at `package_root` (its TempState folder).
+std::vector<std::wstring> LogFiles(const std::wstring &package_root);
+// The lines of the one log file there, without the byte-order mark; empty
+// when there is no file, more than one, or one without the mark.
+std::vector<std::wstring> LogLines(const std::wstring &package_root);
+// A log line without its "(Thu Jun 17 13:07:34 2021) " stamp; a line without
+// one comes back as "<no stamp> " and the line.
+std::wstring WithoutStamp(const std::wstring &line);
+
 } // namespace testsupport
 
 #define CHILD_SCENARIO(name)                                                                                           \

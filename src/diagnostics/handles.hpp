@@ -1,0 +1,32 @@
+#pragma once
+#include <windows.h>
+#include <winstring.h>
+
+#include "diagnostics/errorreporting.hpp"
+#include "diagnostics/uniqueowner.hpp"
+
+// The program's owned handle kinds, one line each. A failed release is only
+// reported, with the text and at the level given here: the log file's own
+// handle reports to the debugger only, since the log may be what is closing.
+namespace owner
+{
+template <ErrorLevel level, const wchar_t *text> void Report(HRESULT result) noexcept
+{
+	ErrorHandle(result, level, text);
+}
+inline constexpr wchar_t kCloseFile[] = L"Failed to close a file.";
+inline constexpr wchar_t kCloseLogFile[] = L"Failed to close the log file.";
+inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
+inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
+inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
+inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
+} // namespace owner
+
+using FileHandle =
+    UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseFile>, owner::InvalidHandle>;
+using LogFileHandle =
+    UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Debug, owner::kCloseLogFile>, owner::InvalidHandle>;
+using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseThread>>;
+using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
+using MutexHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMutex>>;
+using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;
