@@ -4,11 +4,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "debugloop.hpp"
 
 // One call of user32's SetWindowCompositionAttribute as the watched program
 // made it, read from its stack and memory at the moment of the call.
@@ -26,21 +26,19 @@ struct AccentCall {
 	double time_ms = 0; // since the observer started the program
 };
 
-// Starts a program under a debugger loop and records every call it makes of
-// SetWindowCompositionAttribute, with nothing inside the program changed: a
-// breakpoint on the export, read the arguments, put the byte back, step over
-// the instruction, arm again. Everything else the program raises is handed
-// back to it. The program is ended when the observer is destroyed while it
-// still runs.
+// Starts a program under the tests' debugger loop (support/debugloop.hpp)
+// and records every call it makes of SetWindowCompositionAttribute, with
+// nothing inside the program changed: a breakpoint on the export, the
+// arguments read at each hit, the real instruction run. Everything else the
+// program raises is handed back to it. The program is ended when the
+// observer is destroyed while it still runs.
 //
-// While one thread steps over the restored first byte, the breakpoint is not
-// in place: a call made by another thread in that instant is not seen. The
-// program calls the export from one thread at a time (the worker, then the
-// main thread once the worker has ended), so nothing is lost there.
+// The program calls the export from one thread at a time (the worker, then
+// the main thread once the worker has ended), so the instant in which the
+// loop steps over the breakpoint loses nothing here.
 //
-// Thread rules: the debugger loop runs on a thread of its own (it must be the
-// thread that created the process); every public member may be called from
-// any other thread.
+// Thread rules: every public member may be called from any thread but the
+// debugger loop's own.
 class AccentObserver
 {
 public:
@@ -51,9 +49,9 @@ public:
 	AccentObserver &operator=(const AccentObserver &) = delete;
 
 	// False when the program could not be started (see start_error()).
-	bool started() const;
-	DWORD start_error() const;
-	DWORD process_id() const;
+	bool started() const { return loop_.started(); }
+	DWORD start_error() const { return loop_.start_error(); }
+	DWORD process_id() const { return loop_.pid(); }
 
 	// True once the breakpoint sits in the program's user32.
 	bool armed() const;
@@ -68,41 +66,28 @@ public:
 	bool wait_until(const std::function<bool(const std::vector<AccentCall> &)> &done, DWORD timeout_ms) const;
 	// Waits for the program to end; true with its exit code when it did.
 	bool wait_exit(DWORD timeout_ms, DWORD *exit_code = nullptr) const;
-	bool running() const;
-	void terminate();
+	bool running() const { return loop_.running(); }
+	void terminate() { loop_.Terminate(0xDEAD); }
 
 	double now_ms() const;
 
 private:
-	void run(std::wstring program, std::wstring arguments, std::wstring directory);
-	DWORD on_exception(const DEBUG_EVENT &event);
-	void on_load(const LOAD_DLL_DEBUG_INFO &info);
-	void record(HANDLE thread, DWORD thread_id);
-	bool write_byte(uintptr_t address, BYTE value);
+	// Debugger loop thread.
+	void on_load(uintptr_t base, const std::wstring &path);
+	testsupport::DebugLoop::Then on_hit(DWORD thread_id, const CONTEXT &context);
+	void on_exit();
 
 	mutable std::mutex mutex_;
 	mutable std::condition_variable changed_;
-	bool launched_ = false;
-	bool started_ = false;
 	bool exited_ = false;
 	bool armed_ = false;
-	DWORD start_error_ = 0;
-	DWORD exit_code_ = 0;
-	DWORD process_id_ = 0;
 	std::vector<AccentCall> calls_;
 	std::vector<std::wstring> output_;
+	const LARGE_INTEGER frequency_;
+	const LARGE_INTEGER start_; // before the loop starts the program
 
-	// Owned by the debugger thread.
-	HANDLE process_ = nullptr;
-	std::map<DWORD, HANDLE> threads_;
-	std::map<DWORD, bool> stepping_;
-	uintptr_t breakpoint_ = 0;
-	BYTE original_ = 0;
-	bool loader_breakpoint_seen_ = false;
-	LARGE_INTEGER frequency_{};
-	LARGE_INTEGER start_{};
-
-	std::thread loop_;
+	// Last, so the loop ends before anything its hooks touch goes.
+	testsupport::DebugLoop loop_;
 };
 
 // Folder of the running executable, with a trailing backslash.

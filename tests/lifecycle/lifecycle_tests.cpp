@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/runtimestate.hpp"
+#include "mistpaneprocess.hpp"
 #include "testsupport.hpp"
 
 using namespace std::chrono_literals;
@@ -10,46 +11,23 @@ using namespace std::chrono_literals;
 namespace
 {
 
-std::wstring MistpaneExe()
-{
-	// Test programs are in <build>/tests, the program in <build>/dist.
-	wchar_t own[MAX_PATH * 4];
-	std::wstring path(own, GetModuleFileNameW(nullptr, own, ARRAYSIZE(own)));
-	path.erase(path.find_last_of(L'\\'));
-	path.erase(path.find_last_of(L'\\') + 1);
-	return path + L"dist\\Mistpane.exe";
-}
-
 TEST(Mistpane, RunsUntilItsMainThreadGetsAQuitMessageThenEndsWithZero)
 {
-	std::wstring command = L"\"" + MistpaneExe() + L"\"";
-	STARTUPINFOW startup = {};
-	startup.cb = sizeof(startup);
-	PROCESS_INFORMATION process = {};
-	ASSERT_TRUE(
-	    CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-	    << GetLastError();
+	testsupport::Process mistpane{testsupport::Launch(MistpanePath())};
+	ASSERT_TRUE(mistpane.started()) << GetLastError();
 
-	WaitForInputIdle(process.hProcess, 10000);
-	EXPECT_EQ(WaitForSingleObject(process.hProcess, 1500), static_cast<DWORD>(WAIT_TIMEOUT))
-	    << "it did not keep running";
+	WaitForInputIdle(mistpane.process(), 10000);
+	EXPECT_FALSE(mistpane.Wait(1500ms)) << "it did not keep running";
 
 	// The main thread runs the message loop; a quit message is the way out.
 	bool posted = false;
-	for (int i = 0; i < 100 && !(posted = PostThreadMessageW(process.dwThreadId, WM_QUIT, 0, 0)); ++i) {
+	for (int i = 0; i < 100 && !(posted = PostThreadMessageW(mistpane.thread_id(), WM_QUIT, 0, 0)); ++i) {
 		std::this_thread::sleep_for(50ms);
 	}
 	EXPECT_TRUE(posted);
-	const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
-	EXPECT_TRUE(ended);
-	DWORD code = STILL_ACTIVE;
-	GetExitCodeProcess(process.hProcess, &code);
-	if (!ended) {
-		TerminateProcess(process.hProcess, 1);
-	}
-	EXPECT_EQ(code, 0u);
-	CloseHandle(process.hThread);
-	CloseHandle(process.hProcess);
+	const std::optional<DWORD> code = mistpane.Wait(20000ms);
+	EXPECT_TRUE(code.has_value());
+	EXPECT_EQ(code.value_or(STILL_ACTIVE), 0u);
 }
 
 TEST(ExitApp, RecordsTheReasonAndPostsAQuitMessage)

@@ -55,15 +55,9 @@ uintptr_t ThreadEnvironmentBlock(HANDLE thread)
 	return reinterpret_cast<uintptr_t>(information.teb);
 }
 
-std::wstring BaseName(HANDLE file)
+std::wstring BaseName(const std::wstring &path)
 {
-	wchar_t path[MAX_PATH * 2];
-	const DWORD length = GetFinalPathNameByHandleW(file, path, ARRAYSIZE(path), FILE_NAME_NORMALIZED);
-	if (length == 0 || length >= ARRAYSIZE(path)) {
-		return {};
-	}
-	std::wstring name(path, length);
-	name = name.substr(name.find_last_of(L"\\/") + 1);
+	std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
 	std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towlower(c); });
 	return name;
 }
@@ -71,38 +65,22 @@ std::wstring BaseName(HANDLE file)
 } // namespace
 
 MitigationWatch::MitigationWatch(std::wstring program, std::wstring package_root, Decide decide)
-    : decide_(std::move(decide))
+    : decide_(std::move(decide)),
+      loop_(
+          [&] {
+	          testsupport::ProvideSettingsFolder(package_root);
+	          testsupport::Launch launch(std::move(program));
+	          launch.package_root = std::move(package_root);
+	          return launch;
+          }(),
+          testsupport::DebugLoop::Hooks{
+              [this](uintptr_t base, const std::wstring &path) { OnLoad(base, path); },
+              [this](DWORD, HANDLE thread, uintptr_t address, CONTEXT &context) {
+	              return OnHit(thread, address, context);
+              },
+              {},
+              {}})
 {
-	loop_ = std::thread(&MitigationWatch::Run, this, std::move(program), std::move(package_root));
-	std::unique_lock lock(mutex_);
-	changed_.wait(lock, [this] { return launched_; });
-}
-
-MitigationWatch::~MitigationWatch()
-{
-	{
-		std::unique_lock lock(mutex_);
-		if (started_ && !exited_) {
-			const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid_);
-			if (process) {
-				TerminateProcess(process, 1);
-				CloseHandle(process);
-			}
-		}
-	}
-	loop_.join();
-}
-
-bool MitigationWatch::started() const
-{
-	std::scoped_lock lock(mutex_);
-	return started_;
-}
-
-DWORD MitigationWatch::pid() const
-{
-	std::scoped_lock lock(mutex_);
-	return pid_;
 }
 
 bool MitigationWatch::armed() const
@@ -117,69 +95,36 @@ std::vector<MitigationCall> MitigationWatch::calls() const
 	return calls_;
 }
 
-std::optional<DWORD> MitigationWatch::Wait(DWORD timeout_ms) const
+void MitigationWatch::OnLoad(uintptr_t base, const std::wstring &path)
 {
-	std::unique_lock lock(mutex_);
-	if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return exited_ || !started_; }) ||
-	    !started_) {
-		return std::nullopt;
-	}
-	return exit_code_;
-}
-
-bool MitigationWatch::WriteByte(uintptr_t address, BYTE value)
-{
-	SIZE_T written = 0;
-	const bool ok =
-	    WriteProcessMemory(process_, reinterpret_cast<void *>(address), &value, 1, &written) && written == 1;
-	FlushInstructionCache(process_, reinterpret_cast<void *>(address), 1);
-	return ok;
-}
-
-void MitigationWatch::OnLoad(const LOAD_DLL_DEBUG_INFO &info)
-{
-	const std::wstring name = BaseName(info.hFile);
-	const auto base = reinterpret_cast<uintptr_t>(info.lpBaseOfDll);
+	const std::wstring name = BaseName(path);
 	for (const bool set : {false, true}) {
 		const ExportLocation location = Locate(set ? "SetProcessMitigationPolicy" : "GetProcessMitigationPolicy");
 		if (location.module.empty() || location.module != name) {
 			continue;
 		}
-		Breakpoint breakpoint{set, base + location.offset, 0};
-		SIZE_T read = 0;
-		if (ReadProcessMemory(process_, reinterpret_cast<void *>(breakpoint.address), &breakpoint.original, 1, &read) &&
-		    WriteByte(breakpoint.address, 0xCC)) {
-			breakpoints_.push_back(breakpoint);
+		const uintptr_t address = base + location.offset;
+		if (loop_.Arm(address)) {
+			breakpoints_[address] = set;
 			std::scoped_lock lock(mutex_);
 			++armed_count_;
 		}
 	}
 }
 
-DWORD MitigationWatch::OnBreakpoint(DWORD thread_id, uintptr_t address)
+testsupport::DebugLoop::Then MitigationWatch::OnHit(HANDLE thread, uintptr_t address, CONTEXT &context)
 {
-	const auto hit = std::find_if(breakpoints_.begin(), breakpoints_.end(),
-	                              [&](const Breakpoint &b) { return b.address == address; });
-	const auto thread = threads_.find(thread_id);
-	if (hit == breakpoints_.end() || thread == threads_.end()) {
-		return DBG_EXCEPTION_NOT_HANDLED;
-	}
-	CONTEXT context = {};
-	context.ContextFlags = CONTEXT_FULL;
-	GetThreadContext(thread->second, &context);
-
+	const bool set = breakpoints_.at(address);
 	// Stack on entry: return address, then the arguments (stdcall).
 	DWORD stack[5] = {};
-	ReadProcessMemory(process_, reinterpret_cast<void *>(static_cast<uintptr_t>(context.Esp)), stack, sizeof(stack),
-	                  nullptr);
-	MitigationCall call{hit->set, 0, 0, 0};
+	loop_.Read(context.Esp, stack, sizeof(stack));
+	MitigationCall call{set, 0, 0, 0};
 	DWORD buffer = 0;
-	if (hit->set) { // (policy, buffer, length)
+	if (set) { // (policy, buffer, length)
 		call.policy = static_cast<int>(stack[1]);
 		buffer = stack[2];
 		call.length = stack[3];
-		ReadProcessMemory(process_, reinterpret_cast<void *>(static_cast<uintptr_t>(buffer)), &call.flags,
-		                  sizeof(call.flags), nullptr);
+		loop_.Read(buffer, &call.flags, sizeof(call.flags));
 	} else { // (process, policy, buffer, length)
 		call.policy = static_cast<int>(stack[2]);
 		buffer = stack[3];
@@ -190,120 +135,23 @@ DWORD MitigationWatch::OnBreakpoint(DWORD thread_id, uintptr_t address)
 		calls_.push_back(call);
 	}
 	const MitigationAnswer answer = decide_ ? decide_(call) : MitigationAnswer{};
-
 	if (answer.run) {
-		// Put the byte back, run the instruction once, arm again on the step.
-		WriteByte(address, hit->original);
-		context.Eip = static_cast<DWORD>(address);
-		context.EFlags |= 0x100;
-		SetThreadContext(thread->second, &context);
-		stepping_[thread_id] = address;
-		return DBG_CONTINUE;
+		return testsupport::DebugLoop::Then::Step;
 	}
 
 	// Answer for the function and return straight to its caller.
-	if (answer.result && !hit->set) {
-		WriteProcessMemory(process_, reinterpret_cast<void *>(static_cast<uintptr_t>(buffer)), &answer.flags,
-		                   sizeof(answer.flags), nullptr);
+	if (answer.result && !set) {
+		loop_.Write(buffer, &answer.flags, sizeof(answer.flags));
 	}
 	if (!answer.result) {
 		// The thread's last error lives in its TEB, at 0x34 on x86.
-		const uintptr_t teb = ThreadEnvironmentBlock(thread->second);
-		if (teb) {
-			WriteProcessMemory(process_, reinterpret_cast<void *>(teb + 0x34), &answer.error, sizeof(answer.error),
-			                   nullptr);
+		if (const uintptr_t teb = ThreadEnvironmentBlock(thread)) {
+			loop_.Write(teb + 0x34, &answer.error, sizeof(answer.error));
 		}
 	}
-	const DWORD arguments = hit->set ? 3 : 4;
+	const DWORD arguments = set ? 3 : 4;
 	context.Eax = static_cast<DWORD>(answer.result);
 	context.Eip = stack[0];
 	context.Esp += 4 * (1 + arguments);
-	SetThreadContext(thread->second, &context);
-	return DBG_CONTINUE;
-}
-
-void MitigationWatch::Run(std::wstring program, std::wstring package_root)
-{
-	testsupport::ProvideSettingsFolder(package_root);
-	std::wstring previous(32767, L'\0');
-	previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
-	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", package_root.c_str());
-	std::wstring command = L"\"" + program + L"\"";
-	STARTUPINFOW startup = {};
-	startup.cb = sizeof(startup);
-	PROCESS_INFORMATION info = {};
-	const bool ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-	                               nullptr, &startup, &info);
-	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.empty() ? nullptr : previous.c_str());
-	{
-		std::scoped_lock lock(mutex_);
-		launched_ = true;
-		started_ = ok;
-		pid_ = info.dwProcessId;
-	}
-	changed_.notify_all();
-	if (!ok) {
-		return;
-	}
-	CloseHandle(info.hThread);
-	CloseHandle(info.hProcess);
-
-	for (bool done = false; !done;) {
-		DEBUG_EVENT event = {};
-		if (!WaitForDebugEvent(&event, INFINITE)) {
-			break;
-		}
-		DWORD status = DBG_CONTINUE;
-		switch (event.dwDebugEventCode) {
-		case CREATE_PROCESS_DEBUG_EVENT:
-			process_ = event.u.CreateProcessInfo.hProcess;
-			threads_[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
-			if (event.u.CreateProcessInfo.hFile) {
-				CloseHandle(event.u.CreateProcessInfo.hFile);
-			}
-			break;
-		case CREATE_THREAD_DEBUG_EVENT:
-			threads_[event.dwThreadId] = event.u.CreateThread.hThread;
-			break;
-		case EXIT_THREAD_DEBUG_EVENT:
-			threads_.erase(event.dwThreadId);
-			break;
-		case LOAD_DLL_DEBUG_EVENT:
-			if (event.u.LoadDll.hFile) {
-				OnLoad(event.u.LoadDll);
-				CloseHandle(event.u.LoadDll.hFile);
-			}
-			break;
-		case EXCEPTION_DEBUG_EVENT: {
-			const auto &record = event.u.Exception.ExceptionRecord;
-			const auto address = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
-			if (record.ExceptionCode == EXCEPTION_BREAKPOINT) {
-				status = OnBreakpoint(event.dwThreadId, address);
-				if (status == DBG_EXCEPTION_NOT_HANDLED && !loader_breakpoint_seen_) {
-					loader_breakpoint_seen_ = true;
-					status = DBG_CONTINUE; // the loader's own, before the program runs
-				}
-			} else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && stepping_.count(event.dwThreadId)) {
-				WriteByte(stepping_[event.dwThreadId], 0xCC);
-				stepping_.erase(event.dwThreadId);
-			} else {
-				status = DBG_EXCEPTION_NOT_HANDLED;
-			}
-			break;
-		}
-		case EXIT_PROCESS_DEBUG_EVENT: {
-			std::scoped_lock lock(mutex_);
-			exited_ = true;
-			exit_code_ = event.u.ExitProcess.dwExitCode;
-			done = true;
-			break;
-		}
-		default:
-			break;
-		}
-		ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-		if (done) {
-			changed_.notify_all();
-		}
-	}
+	return testsupport::DebugLoop::Then::Resume;
 }

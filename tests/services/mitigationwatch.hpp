@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program under a debugger loop and records each call it makes of
+// Runs a program under the tests' debugger loop (support/debugloop.hpp) and
+// records each call it makes of
 // kernel32's GetProcessMitigationPolicy and SetProcessMitigationPolicy, with
 // the policy and the flags word. A test may answer a call itself instead of
 // letting it run (Wine accepts every policy and never fills in the current
@@ -7,14 +8,14 @@
 // set, is played). The program is ended when the watch is destroyed.
 #include <windows.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "debugloop.hpp"
 
 struct MitigationCall {
 	bool set;      // SetProcessMitigationPolicy, else GetProcessMitigationPolicy
@@ -41,40 +42,26 @@ public:
 
 	// The program inherits MISTPANE_PACKAGE_ROOT = `package_root`.
 	MitigationWatch(std::wstring program, std::wstring package_root, Decide decide);
-	~MitigationWatch();
 	MitigationWatch(const MitigationWatch &) = delete;
 	MitigationWatch &operator=(const MitigationWatch &) = delete;
 
-	bool started() const;
-	DWORD pid() const;
+	bool started() const { return loop_.started(); }
+	DWORD pid() const { return loop_.pid(); }
 	bool armed() const; // both breakpoints are in place
 	std::vector<MitigationCall> calls() const;
-	std::optional<DWORD> Wait(DWORD timeout_ms) const;
+	std::optional<DWORD> Wait(DWORD timeout_ms) const { return loop_.WaitExit(timeout_ms); }
 
 private:
-	void Run(std::wstring program, std::wstring package_root);
-	DWORD OnBreakpoint(DWORD thread_id, uintptr_t address);
-	void OnLoad(const LOAD_DLL_DEBUG_INFO &info);
-	bool WriteByte(uintptr_t address, BYTE value);
+	// Debugger loop thread.
+	void OnLoad(uintptr_t base, const std::wstring &path);
+	testsupport::DebugLoop::Then OnHit(HANDLE thread, uintptr_t address, CONTEXT &context);
 
 	Decide decide_;
 	mutable std::mutex mutex_;
-	mutable std::condition_variable changed_;
-	bool launched_ = false, started_ = false, exited_ = false;
-	DWORD pid_ = 0, exit_code_ = 0;
 	int armed_count_ = 0;
 	std::vector<MitigationCall> calls_;
+	std::map<uintptr_t, bool> breakpoints_; // address → Set (else Get); loop thread only
 
-	// Debugger thread only.
-	HANDLE process_ = nullptr;
-	std::map<DWORD, HANDLE> threads_;
-	struct Breakpoint {
-		bool set;
-		uintptr_t address;
-		BYTE original;
-	};
-	std::vector<Breakpoint> breakpoints_;
-	std::map<DWORD, uintptr_t> stepping_; // thread → breakpoint to re-arm
-	bool loader_breakpoint_seen_ = false;
-	std::thread loop_;
+	// Last, so the loop ends before anything its hooks touch goes.
+	testsupport::DebugLoop loop_;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "mistpaneprocess.hpp"
 #include "support.hpp"
 #include "testsupport.hpp"
 
@@ -16,74 +17,10 @@ using namespace testing_support;
 namespace
 {
 
-// The real Mistpane.exe from the dist folder, with the package at `root`.
-class Mistpane
-{
-public:
-	explicit Mistpane(const std::wstring &root)
-	{
-		std::wstring exe(MAX_PATH * 4, L'\0');
-		exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
-		for (int i = 0; i < 3; ++i) { // tests\settings-desktop\this.exe -> build folder
-			exe.erase(exe.find_last_of(L'\\'));
-		}
-		std::wstring command = L"\"" + exe + L"\\dist\\Mistpane.exe\"";
-
-		std::wstring previous(32767, L'\0');
-		previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
-		SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root.c_str());
-		STARTUPINFOW startup = {};
-		startup.cb = sizeof(startup);
-		if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
-			info_ = {};
-		}
-		SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.empty() ? nullptr : previous.c_str());
-	}
-	Mistpane(const Mistpane &) = delete;
-	Mistpane &operator=(const Mistpane &) = delete;
-	~Mistpane()
-	{
-		if (info_.hProcess) {
-			if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
-				TerminateProcess(info_.hProcess, 1);
-				WaitForSingleObject(info_.hProcess, 5000);
-			}
-			CloseHandle(info_.hThread);
-			CloseHandle(info_.hProcess);
-		}
-	}
-
-	bool started() const { return info_.hProcess != nullptr; }
-	DWORD pid() const { return info_.dwProcessId; }
-	HWND TrayWindow(std::chrono::milliseconds timeout = 20s) const
-	{
-		const auto until = std::chrono::steady_clock::now() + timeout;
-		do {
-			for (HWND w = FindWindowExW(nullptr, nullptr, L"TrayWindow", L"Mistpane"); w;
-			     w = FindWindowExW(nullptr, w, L"TrayWindow", L"Mistpane")) {
-				DWORD owner = 0;
-				GetWindowThreadProcessId(w, &owner);
-				if (owner == info_.dwProcessId) {
-					return w;
-				}
-			}
-			std::this_thread::sleep_for(20ms);
-		} while (std::chrono::steady_clock::now() < until && Running());
-		return nullptr;
-	}
-	bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-	std::optional<DWORD> Wait(std::chrono::milliseconds timeout = 20s) const
-	{
-		if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-			return std::nullopt;
-		}
-		DWORD code = 0;
-		GetExitCodeProcess(info_.hProcess, &code);
-		return code;
-	}
-
-private:
-	PROCESS_INFORMATION info_ = {};
+// The real Mistpane.exe from the dist folder, with the package at `root` and
+// its settings folder as each case left it.
+struct Mistpane : MistpaneProcess {
+	explicit Mistpane(const std::wstring &root) : MistpaneProcess(root, 0, Settings::AsTheyAre) {}
 };
 
 std::string StockConfig()
@@ -125,7 +62,7 @@ TEST_F(ProgramTest, ReadsTheSettingsAtStartAndSavesThemOnExit)
 	WriteBytes(config, partial);
 	Mistpane mistpane(root);
 	ASSERT_TRUE(mistpane.started());
-	const HWND tray = mistpane.TrayWindow();
+	const HWND tray = mistpane.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);
 	EXPECT_EQ(ReadBytes(config), partial) << "nothing is written while it runs";
 
@@ -140,7 +77,7 @@ TEST_F(ProgramTest, TheEndOfTheSessionSavesWithoutEndingTheProgram)
 	WriteBytes(config, partial);
 	Mistpane mistpane(root);
 	ASSERT_TRUE(mistpane.started());
-	const HWND tray = mistpane.TrayWindow();
+	const HWND tray = mistpane.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);
 
 	// A cancelled restart for an update saves nothing; a log-off does.
@@ -149,7 +86,7 @@ TEST_F(ProgramTest, TheEndOfTheSessionSavesWithoutEndingTheProgram)
 	SendMessageW(tray, WM_ENDSESSION, TRUE, static_cast<LPARAM>(ENDSESSION_LOGOFF));
 	EXPECT_EQ(ReadBytes(config), SavedFromPartial());
 	std::this_thread::sleep_for(300ms);
-	EXPECT_TRUE(mistpane.Running());
+	EXPECT_TRUE(mistpane.running());
 }
 
 // The instance that steps down for a new one leaves the file to it.
@@ -157,14 +94,14 @@ TEST_F(ProgramTest, AnInstanceThatStepsDownDoesNotSave)
 {
 	WriteBytes(config, partial);
 	Mistpane first(root);
-	ASSERT_NE(first.TrayWindow(), nullptr);
+	ASSERT_NE(first.WaitForTrayWindow(), nullptr);
 	WriteBytes(config, "accent=opaque\r\n"); // edited by hand meanwhile
 
 	Mistpane second(root);
 	EXPECT_EQ(first.Wait(), std::optional<DWORD>(0));
 	EXPECT_EQ(ReadBytes(config), "accent=opaque\r\n");
 
-	const HWND tray = second.TrayWindow();
+	const HWND tray = second.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);
 	PostMessageW(tray, WM_CLOSE, 0, 0);
 	EXPECT_EQ(second.Wait(), std::optional<DWORD>(0));
@@ -185,10 +122,10 @@ TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
 	    L"欢迎使用 "
 	    L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
 	        settings + L"\"");
-	EXPECT_EQ(mistpane.TrayWindow(300ms), nullptr) << "the program went on before the box was closed";
+	EXPECT_EQ(mistpane.WaitForTrayWindow(300ms), nullptr) << "the program went on before the box was closed";
 
 	testsupport::PressButton(box, IDOK);
-	const HWND tray = mistpane.TrayWindow();
+	const HWND tray = mistpane.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);
 	EXPECT_EQ(ReadBytes(config), StockConfig());
 	EXPECT_EQ(ReadBytes(settings + L"\\dynamic-ws-exclude.csv"), ReadBytes(SourceStockFile(L"dynamic-ws-exclude.csv")));

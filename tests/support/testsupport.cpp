@@ -23,13 +23,6 @@ std::wstring OwnPath()
 	path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
 	return path;
 }
-
-long long FileTimeToUnixSeconds(const FILETIME &time)
-{
-	const long long ticks =
-	    static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-	return ticks / 10000000 - 11644473600LL;
-}
 } // namespace
 
 bool RegisterChild(const char *name, Scenario scenario)
@@ -51,59 +44,19 @@ std::optional<int> RunChildIfAsked(int argc, char **argv)
 	return std::nullopt;
 }
 
+namespace
+{
+Launch ChildLaunch(const std::string &scenario, const std::wstring &package_root)
+{
+	Launch launch(OwnPath(), L"--child=" + std::wstring(scenario.begin(), scenario.end()));
+	launch.package_root = package_root;
+	return launch;
+}
+} // namespace
+
 ChildProcess::ChildProcess(const std::string &scenario, const std::wstring &package_root)
+    : Process(ChildLaunch(scenario, package_root))
 {
-	std::wstring command = L"\"" + OwnPath() + L"\" --child=" + std::wstring(scenario.begin(), scenario.end());
-
-	// The child reads its package root from the environment it inherits;
-	// ours is put back right after the start.
-	std::wstring previous(32767, L'\0');
-	previous.resize(GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.data(), 32767));
-	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", package_root.empty() ? nullptr : package_root.c_str());
-
-	STARTUPINFOW startup = {};
-	startup.cb = sizeof(startup);
-	if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_)) {
-		info_ = {};
-	}
-	SetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", previous.empty() ? nullptr : previous.c_str());
-}
-
-ChildProcess::~ChildProcess()
-{
-	if (!info_.hProcess) {
-		return;
-	}
-	if (running()) {
-		TerminateProcess(info_.hProcess, 1);
-		WaitForSingleObject(info_.hProcess, 5000);
-	}
-	CloseHandle(info_.hThread);
-	CloseHandle(info_.hProcess);
-}
-
-bool ChildProcess::running() const
-{
-	return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-}
-
-std::optional<DWORD> ChildProcess::Wait(std::chrono::milliseconds timeout)
-{
-	if (!info_.hProcess || WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-		return std::nullopt;
-	}
-	DWORD code = 0;
-	GetExitCodeProcess(info_.hProcess, &code);
-	return code;
-}
-
-long long ChildProcess::CreationSeconds() const
-{
-	FILETIME creation, exit, kernel, user;
-	if (!GetProcessTimes(info_.hProcess, &creation, &exit, &kernel, &user)) {
-		return -1;
-	}
-	return FileTimeToUnixSeconds(creation);
 }
 
 std::wstring ScratchFolder()

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process.hpp"
+
 namespace testsupport
 {
 
@@ -23,24 +25,10 @@ std::optional<int> RunChildIfAsked(int argc, char **argv);
 
 // Another copy of this test program that runs only one scenario, in the
 // package root given (its log and settings folders live there).
-class ChildProcess
+class ChildProcess : public Process
 {
 public:
 	ChildProcess(const std::string &scenario, const std::wstring &package_root);
-	ChildProcess(const ChildProcess &) = delete;
-	ChildProcess &operator=(const ChildProcess &) = delete;
-	~ChildProcess(); // ends it if it still runs
-
-	DWORD pid() const { return info_.dwProcessId; }
-	bool started() const { return info_.hProcess != nullptr; }
-	bool running() const;
-	// The exit code, or nothing when it is still running after `timeout`.
-	std::optional<DWORD> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-	// Seconds since 1970 at which the process was created.
-	long long CreationSeconds() const;
-
-private:
-	PROCESS_INFORMATION info_ = {};
 };
 
 // A new, empty folder for one test (under this program's package root).
