@@ -5,6 +5,7 @@
 #include "app/runtimestate.hpp"
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
+#include "platform/win32.hpp"
 
 BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM)
 {
@@ -72,6 +73,11 @@ void TogglePeek(const bool &show)
 	const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
 	const Window button = notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
 	if (button) {
+		// The style change is a send to Explorer's thread without a timeout;
+		// a hung taskbar gets the state again at the next call.
+		if (!win32::Answers(button)) {
+			return;
+		}
 		const LONG style = GetWindowLongW(button, GWL_EXSTYLE);
 		if (show) {
 			SetWindowLongW(button, GWL_EXSTYLE, style & ~WS_EX_LAYERED);

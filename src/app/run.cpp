@@ -4,7 +4,6 @@
 
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
-#include "app/swca.hpp"
 #include "app/taskbars.hpp"
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
@@ -82,10 +81,7 @@ Run::~Run()
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFile(config_file);
 		}
-		TogglePeek(true);
-		for (const auto &[monitor, entry] : taskbars) {
-			SetWindowBlur(entry.window, swca::ACCENT::Normal, 0);
-		}
+		RestoreTaskbars();
 	}
 
 	taskbar_hook_.reset();

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "platform/win32.hpp"
+
 namespace
 {
 swca::SetWindowCompositionAttributeFn Resolve()
@@ -39,9 +41,10 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 		bool &applied = normal_applied[window];
 		if (!applied) {
 			// The taskbar redraws itself in the system look; sent once per change
-			// to Normal, since it repaints the whole bar.
-			SendMessageW(window, WM_THEMECHANGED, 0, 0);
-			applied = true;
+			// to Normal, since it repaints the whole bar. A send to a hung taskbar
+			// gives up after a moment (at once, once the system calls it hung) and
+			// is dropped, so it is tried again at the next application.
+			applied = win32::SendOrGiveUp(window, WM_THEMECHANGED);
 		}
 		return;
 	}

@@ -1,8 +1,11 @@
 #include "app/taskbars.hpp"
 
 #include <mutex>
+#include <vector>
 
+#include "app/detection.hpp"
 #include "app/runtimestate.hpp"
+#include "app/swca.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
 
@@ -34,5 +37,20 @@ void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)
 	const auto classname = window.classname();
 	if (*classname == L"Shell_TrayWnd" || *classname == L"Shell_SecondaryTrayWnd") {
 		RefreshHandles();
+	}
+}
+
+void RestoreTaskbars()
+{
+	std::vector<Window> windows;
+	{
+		std::lock_guard lock(taskbars_mutex);
+		for (const auto &[monitor, entry] : taskbars) {
+			windows.push_back(entry.window);
+		}
+	}
+	TogglePeek(true);
+	for (const Window &window : windows) {
+		SetWindowBlur(window, swca::ACCENT::Normal, 0);
 	}
 }

@@ -11,3 +11,11 @@ void RefreshHandles();
 // EVENT_OBJECT_DESTROY): refreshes when the window is a taskbar that still
 // exists. Main thread.
 void OnTaskbarEvent(DWORD event, const Window &window, LONG, LONG, DWORD, DWORD);
+
+// The exit's restore: the peek button shown and every taskbar back to the
+// system look. Main thread, once the worker has ended. The sends involved let
+// events and sent messages in on this thread ("TaskbarCreated", a display
+// change, a taskbar event), and the refresh they cause rebuilds the map; so
+// the restore works on a copy taken under the engine lock, which it does not
+// hold while it sends.
+void RestoreTaskbars();

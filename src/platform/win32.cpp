@@ -152,6 +152,18 @@ void EditFile(const std::wstring &path)
 	}
 }
 
+bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+	DWORD_PTR result = 0;
+	return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, kSendTimeoutMs,
+	                           &result) != 0;
+}
+
+bool Answers(HWND window)
+{
+	return SendOrGiveUp(window, WM_NULL);
+}
+
 const wchar_t *LinkClass(const std::wstring &link)
 {
 	return link.length() > 4 && link[4] == L's' ? L"https" : L"http";

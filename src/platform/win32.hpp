@@ -21,6 +21,19 @@ void EditFile(const std::wstring &path);
 void OpenLink(const std::wstring &link);
 // The class ShellExecuteEx gets for a link: "https" or "http".
 const wchar_t *LinkClass(const std::wstring &link);
+
+// How long a send to another process's window may wait before we give up on
+// it as hung. Every send to Explorer's windows goes through SendOrGiveUp, so a
+// hung Explorer delays us by at most this much per send, never for ever.
+inline constexpr unsigned kSendTimeoutMs = 500;
+// SendMessageTimeoutW with SMTO_ABORTIFHUNG and the timeout above: false when
+// the window's thread is hung, too slow or gone. Sent messages and events for
+// the calling thread are still taken while it waits. Any thread.
+bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// True when the window's thread answers a WM_NULL in time: asked before a call
+// that sends to the window without a timeout of its own (a style change of
+// another process's window, a notification-area request).
+bool Answers(HWND window);
 } // namespace win32
 
 // UTF-8 to UTF-16; empty for empty or invalid input.

@@ -5,7 +5,19 @@
 #include <cwchar>
 
 #include "diagnostics/msplog.hpp"
+#include "platform/win32.hpp"
 #include "windows/random.hpp"
+
+namespace
+{
+// The notification area's requests are sends to the main taskbar without a
+// timeout of their own. With no taskbar at all they fail at once.
+bool ShellAnswers()
+{
+	const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+	return !taskbar || win32::Answers(taskbar);
+}
+} // namespace
 
 // The shell reads the whole record, version 0 included.
 static_assert(sizeof(NOTIFYICONDATAW) == 956);
@@ -28,10 +40,16 @@ TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_fl
 
 TrayIcon::~TrayIcon()
 {
-	if (!Shell_NotifyIconW(NIM_DELETE, &data_)) {
+	// First: the removal below is a send to the taskbar, and a
+	// "TaskbarCreated" that arrives during it must not add the icon back.
+	window_.UnregisterCallback(taskbar_created_);
+	// A hung taskbar would hold up the exit for as long as it hangs; the
+	// shell drops the icon of a process that is gone by itself.
+	if (!ShellAnswers()) {
+		Log::OutputMessage(L"The taskbar does not answer; the icon is left to the shell.");
+	} else if (!Shell_NotifyIconW(NIM_DELETE, &data_)) {
 		Log::OutputMessage(L"Failed to notify shell of icon deletion.");
 	}
-	window_.UnregisterCallback(taskbar_created_);
 	if (data_.hIcon && !DestroyIcon(data_.hIcon)) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to destroy tray icon.");
 	}
@@ -39,8 +57,12 @@ TrayIcon::~TrayIcon()
 
 LRESULT TrayIcon::RegisterIcon()
 {
-	// Without Explorer there is no notification area yet; the next
-	// "TaskbarCreated" tries again.
+	// Without Explorer there is no notification area yet, and a hung one
+	// would hold up the main thread; the next "TaskbarCreated" tries again.
+	if (!ShellAnswers()) {
+		Log::OutputMessage(L"Failed to notify shell of icon addition: the taskbar does not answer.");
+		return 0;
+	}
 	if (!Shell_NotifyIconW(NIM_ADD, &data_)) {
 		Log::OutputMessage(L"Failed to notify shell of icon addition.");
 	}

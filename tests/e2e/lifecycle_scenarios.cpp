@@ -1,6 +1,11 @@
 // Starting, handing over and ending the program, as a user and Windows do it.
 #include "scenario.hpp"
 
+#include <string>
+
+#include "appvisibilitycontrol.hpp"
+#include "shellprotocol.hpp"
+
 namespace
 {
 
@@ -136,6 +141,83 @@ TEST_F(Scenario, WithoutTheIconTheWindowStillAnswersAHandoverAndClose)
 	ASSERT_TRUE(second.wait_exit(10000));
 	const std::string saved = ReadBytes(folders.config());
 	EXPECT_NE(saved.find("\r\nno-tray=enable\r\n"), std::string::npos) << saved;
+}
+
+// Explorer does not stop while we exit: events, a restart's "TaskbarCreated"
+// and a display change arrive inside the sends of the exit restore and of the
+// icon's removal, and are handled right there on the main thread.
+TEST_F(Scenario, EventsAndExplorerRestartsDuringTheExitRestoreAndTheIconRemoval)
+{
+	using mistshell::Moment;
+	Provision("accent=opaque\nverbose=enable\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0, -1)) << run.output();
+	ASSERT_NE(IconCallback(run), 0u);
+
+	const uint32_t everything = mistshell::kRaiseEvents | mistshell::kSendTaskbarCreated | mistshell::kSendDisplayChange;
+	shell->arm_moment(Moment::ThemeChange, everything);
+	shell->arm_moment(Moment::IconDelete, everything);
+	MenuExit(run);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code)) << run.output();
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(shell->moments_played(), 2);
+
+	EXPECT_TRUE(PeekVisible(shell->peek_button()));
+	EXPECT_EQ(shell->theme_changes(taskbar), 1);
+	std::string expected = DefaultConfigFile();
+	expected.replace(expected.find("accent=clear "), 13, "accent=opaque");
+	expected.replace(expected.find("verbose=disable"), 15, "verbose=enable");
+	EXPECT_EQ(ReadBytes(folders.config()), expected);
+	// The icon stays removed: a "TaskbarCreated" during its removal must not
+	// add it back after the shell was told it is gone.
+	const auto records = shell->tray_records();
+	ASSERT_FALSE(records.empty());
+	EXPECT_EQ(records.back().message, static_cast<uint32_t>(NIM_DELETE));
+}
+
+// Explorer's thread stops answering (the stand-in sleeps with the taskbar on
+// screen). The worker's sends give up on it, so the looks keep coming, and the
+// exit's restore and the icon's removal cannot hold the program up.
+TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
+{
+	Provision("dynamic-start-accent=normal\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	const HWND tray = run.tray_window();
+	ASSERT_TRUE(run.wait_applied(taskbar, kClear, 0, -1)) << run.output();
+	ASSERT_NE(IconCallback(run), 0u);
+	const HWND front = shell->open_window({.title = L"Front", .foreground = true});
+	ASSERT_NE(front, nullptr);
+	HWND service = nullptr;
+	ASSERT_TRUE(WaitFor(
+	    [&] {
+		    service =
+		        FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(run.pid()).c_str());
+		    return service != nullptr;
+	    },
+	    5000));
+	const UINT launcher = RegisterWindowMessageW(kAppVisibilityLauncherMessage);
+
+	shell->hang(30000);
+	// Start opens: its look is the system's own, a send to the hung taskbar.
+	DWORD_PTR sinks = 0;
+	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
+	Sleep(300);
+	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
+	// Long before the shell answers again, though each send to it costs the
+	// worker a moment until the system calls the taskbar hung.
+	EXPECT_TRUE(run.wait_applied(taskbar, kClear, 0, run.observer().now_ms(), 10000))
+	    << "the worker waits for the hung taskbar";
+
+	const DWORD asked = GetTickCount();
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(5000, &code)) << "the exit waits for the hung taskbar";
+	EXPECT_LT(GetTickCount() - asked, 5000u);
+	EXPECT_EQ(code, 0u);
+	EXPECT_NE(ReadBytes(folders.config()).find("dynamic-start-accent=normal"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // recompute cadence.
 #include <cstring>
 #include <string>
+#include <optional>
 #include <thread>
 
 #include "app/detection.hpp"
@@ -440,6 +441,39 @@ TEST_F(Worker, RefreshWaitsForTheIterationAndTheNextSeesTheNewMap)
 	is_running = false;
 	worker.join();
 	EXPECT_TRUE(reached);
+}
+
+// Explorer's thread stops answering while its taskbar wants the system look (a
+// send to it): the worker gives up on it and the other taskbar keeps getting
+// its look meanwhile.
+TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
+{
+	TestShell shell;
+	TestShell other({.image_name = L"Other.exe", .taskbars = false});
+	// Any window of a live thread will do; the map is filled by hand below.
+	const HWND second = other.open_window({.show = SW_SHOWNOACTIVATE});
+	shell.open_window({.show = SW_SHOWMAXIMIZED});
+	Config::DYNAMIC_WS = true;
+	Config::MAXIMISED_APPEARANCE.ACCENT = swca::ACCENT::Normal;
+	Config::PEEK_MODE = PEEK::Show;
+	Config::SLEEP_TIME = 10;
+	RefreshHandles();
+	{
+		std::lock_guard lock(taskbars_mutex);
+		// A monitor of its own for the second taskbar (no real monitor has
+		// this handle): only the main one's has the maximised window.
+		taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000), TaskbarEntry{second, &Config::REGULAR_APPEARANCE});
+	}
+	AccentRecorder recorder;
+	shell.hang(6000);
+	std::optional<WorkerThread> worker(std::in_place);
+	// Well before the shell answers again; each send to it costs the worker
+	// its timeout until the system calls the taskbar hung.
+	EXPECT_TRUE(PumpUntil([&] { return recorder.count_for(second) >= 5; }, 4000));
+	EXPECT_TRUE(PumpUntil([&] { return shell.theme_changes(shell.main_taskbar()) == 1; }, 8000))
+	    << "the system look reaches the taskbar once it answers again";
+	worker.reset();
+	EXPECT_TRUE(HasAppearance(recorder, second, kRegular));
 }
 
 TEST(FileNameMatch, SameLengthAndLettersIgnoringCase)

@@ -26,6 +26,48 @@ std::wstring tag;
 std::set<std::wstring> registered_classes;
 std::vector<HWND> opened; // windows opened on request, still alive
 HWND control;
+struct ArmedMoment {
+	Moment trigger;
+	uint32_t actions;
+};
+std::vector<ArmedMoment> armed;
+
+void Play(uint32_t actions)
+{
+	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
+	const HWND main = state->taskbar_count ? state->taskbars[0].window : nullptr;
+	if (actions & kRaiseEvents) {
+		for (const DWORD event : {EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_DESTROY}) {
+			NotifyWinEvent(event, main, OBJID_WINDOW, CHILDID_SELF);
+		}
+		DWORD_PTR ignored;
+		SendMessageTimeoutW(tray, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+	}
+	if (actions & kSendTaskbarCreated) {
+		static const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+		DWORD_PTR ignored;
+		SendMessageTimeoutW(tray, taskbar_created, 0, 0, SMTO_NORMAL, 5000, &ignored);
+	}
+	if (actions & kSendDisplayChange) {
+		DWORD_PTR ignored;
+		SendMessageTimeoutW(tray, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), SMTO_NORMAL, 5000, &ignored);
+	}
+}
+
+// Plays (and disarms) the moments armed for this trigger.
+void Reached(Moment trigger)
+{
+	for (auto it = armed.begin(); it != armed.end();) {
+		if (it->trigger == trigger) {
+			const uint32_t actions = it->actions;
+			it = armed.erase(it);
+			Play(actions);
+			InterlockedIncrement(&state->moments_played);
+		} else {
+			++it;
+		}
+	}
+}
 
 void RaiseDestroy(HWND window)
 {
@@ -77,11 +119,16 @@ LRESULT CALLBACK TaskbarProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 	case WM_THEMECHANGED:
 		if (TaskbarState *slot = SlotOf(window)) {
 			InterlockedIncrement(&slot->theme_changes);
+			Reached(Moment::ThemeChange);
 		}
 		return 0;
 	case WM_COPYDATA:
 		if (lparam) {
-			RecordTray(*reinterpret_cast<const COPYDATASTRUCT *>(lparam));
+			const auto &data = *reinterpret_cast<const COPYDATASTRUCT *>(lparam);
+			RecordTray(data);
+			if (data.dwData == NIM_DELETE) {
+				Reached(Moment::IconDelete);
+			}
 		}
 		return TRUE;
 	case WM_MOUSEACTIVATE:
@@ -316,6 +363,21 @@ LRESULT Run(Command command, const void *data, DWORD size)
 			} else {
 				RemovePropW(a->window, kDesktopProperty);
 			}
+			return 1;
+		}
+		return 0;
+	case Command::ArmMoment:
+		if (auto a = arg(static_cast<MomentArgs *>(nullptr))) {
+			armed.push_back({a->trigger, a->actions});
+			return 1;
+		}
+		return 0;
+	case Command::Hang:
+		if (auto a = arg(static_cast<HangArgs *>(nullptr))) {
+			// Read before answering: the argument is gone once the sender returns.
+			const DWORD milliseconds = a->milliseconds;
+			ReplyMessage(1);
+			Sleep(milliseconds);
 			return 1;
 		}
 		return 0;

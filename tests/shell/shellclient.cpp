@@ -257,6 +257,21 @@ void TestShell::reset_counts()
 	send(Command::ResetCounts);
 }
 
+void TestShell::arm_moment(mistshell::Moment trigger, uint32_t actions)
+{
+	send(Command::ArmMoment, mistshell::MomentArgs{trigger, actions});
+}
+
+long TestShell::moments_played() const
+{
+	return state_->moments_played;
+}
+
+void TestShell::hang(DWORD milliseconds)
+{
+	send(Command::Hang, mistshell::HangArgs{milliseconds});
+}
+
 std::vector<TrayRecord> TestShell::tray_records() const
 {
 	const long total = state_->tray_count;

@@ -71,6 +71,10 @@ public:
 	void remove_taskbars();
 	void set_desktop_state(HWND window, int state);
 	void reset_counts();
+	// See mistshell::Command::ArmMoment and Hang.
+	void arm_moment(mistshell::Moment trigger, uint32_t actions);
+	long moments_played() const;
+	void hang(DWORD milliseconds);
 
 	// The tray records in arrival order (at most the last mistshell::kTrayLogSize).
 	std::vector<mistshell::TrayRecord> tray_records() const;

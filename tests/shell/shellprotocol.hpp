@@ -67,6 +67,33 @@ enum class Command : ULONG_PTR {
 	RemoveTaskbars,  // no argument; destroys every taskbar (Explorer ended); answers 1
 	SetDesktopState, // DesktopArgs; sets kDesktopProperty on one of the shell's windows; answers 1
 	ResetCounts,     // no argument; zeroes the theme-change counters and the tray log; answers 1
+	ArmMoment,       // MomentArgs; the next time the trigger happens, the shell plays the actions inside its
+	                 // handler, before it answers the message that triggered it; answers 1
+	Hang,            // HangArgs; answers 1, then the shell's only thread (its taskbars, its windows and this
+	                 // channel) stops answering for that long, as a hung Explorer does
+};
+
+// Moments: what Explorer might do while Mistpane waits for a taskbar to
+// answer (Mistpane's thread takes sent messages and events meanwhile).
+enum class Moment : int32_t {
+	ThemeChange = 1, // a taskbar receives WM_THEMECHANGED (Mistpane's system look, e.g. at exit)
+	IconDelete = 2,  // the main taskbar receives the NIM_DELETE of a tray icon
+};
+enum MomentAction : uint32_t {
+	kRaiseEvents = 1,       // EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE and EVENT_OBJECT_DESTROY on the main
+	                        // taskbar (which stays), then a sent WM_NULL to the program's "TrayWindow" so the
+	                        // events have been taken before the shell answers
+	kSendTaskbarCreated = 2, // "TaskbarCreated", sent (not broadcast) to the "TrayWindow"
+	kSendDisplayChange = 4,  // WM_DISPLAYCHANGE, sent to the "TrayWindow"
+};
+
+struct MomentArgs {
+	Moment trigger;
+	uint32_t actions; // MomentAction bits
+};
+
+struct HangArgs {
+	DWORD milliseconds;
 };
 
 // Windows the shell opens.
@@ -144,6 +171,7 @@ struct SharedState {
 	volatile LONG taskbar_generation; // counts RestartTaskbars / RemoveTaskbars
 	int32_t taskbar_count;            // 0 after RemoveTaskbars or with --no-taskbars
 	TaskbarState taskbars[kMaxTaskbars];
+	volatile LONG moments_played;
 	volatile LONG tray_count; // total records; the latest is tray[(tray_count - 1) % kTrayLogSize]
 	TrayRecord tray[kTrayLogSize];
 };
