@@ -14,7 +14,8 @@
 // every change is written into the referenced value as one 32-bit store, so a
 // thread reading it sees the old or the new colour, never a mix. Confirming
 // (OK, Enter) leaves the chosen colour there; Cancel, Escape, closing the
-// window or the close command put the starting value back.
+// window or the close command put the starting value back, unless someone
+// else stored another colour there meanwhile, which then stays.
 //
 // The layout of this class is part of the library's binary interface: callers
 // allocate it. Keep it to these two members.

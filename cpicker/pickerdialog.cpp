@@ -327,10 +327,13 @@ LRESULT PickerDialog::Handle(UINT message, WPARAM wparam, LPARAM lparam)
 		Close(false);
 		return 0;
 	case WM_DESTROY:
-		// However the window goes, only a confirmed colour stays.
+		// However the window goes, only a confirmed colour stays. The start
+		// goes back only over our own last preview: a colour that a reload or
+		// another dialog stored meanwhile is not ours to undo.
 		if (!confirmed_) {
+			unsigned int ours = current_;
+			std::atomic_ref<unsigned int>(colour_).compare_exchange_strong(ours, initial_, std::memory_order_relaxed);
 			current_ = initial_;
-			std::atomic_ref<unsigned int>(colour_).store(initial_, std::memory_order_relaxed);
 		}
 		if (owner_disabled_) {
 			EnableWindow(owner_, TRUE);

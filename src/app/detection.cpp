@@ -60,18 +60,52 @@ bool IsTimeline(const Window &window, bool at_least_17063)
 	return *window.classname() == L"MultitaskingViewFrame";
 }
 
+namespace
+{
+// What TogglePeek leaves on a button it hides, and nobody else does: layered
+// and fully transparent.
+bool LeftTransparent(HWND button)
+{
+	if (!(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED)) {
+		return false;
+	}
+	BYTE alpha = 255;
+	DWORD flags = 0;
+	return GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
+}
+} // namespace
+
 void TogglePeek(const bool &show)
 {
 	static bool last_state = true;
-	static Window applied_to = main_taskbar;
-	if (show == last_state && main_taskbar == applied_to) {
-		return;
-	}
+	static bool first_call = true;
+	static Window applied_to = NullWindow;
 
 	// A null parent would search the top-level windows instead of the
 	// taskbar's children, so each step needs the one before it.
-	const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
-	const Window button = notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
+	const auto find_button = [] {
+		const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
+		return notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
+	};
+
+	Window button = NullWindow;
+	if (first_call || main_taskbar != applied_to) {
+		// A button we have not looked at counts as visible, unless it is the
+		// transparent one an earlier run left behind (a handover, a crash or a
+		// fatal end skip the restore).
+		button = find_button();
+		last_state = !(button && LeftTransparent(button));
+		if (show == last_state) {
+			first_call = false;
+			applied_to = main_taskbar;
+			return;
+		}
+	} else if (show == last_state) {
+		return;
+	} else {
+		button = find_button();
+	}
+
 	if (button) {
 		// The style change is a send to Explorer's thread without a timeout;
 		// a hung taskbar gets the state again at the next call.
@@ -88,6 +122,7 @@ void TogglePeek(const bool &show)
 			SetLayeredWindowAttributes(button, 0, 0, LWA_ALPHA);
 		}
 	}
+	first_call = false;
 	last_state = show;
 	applied_to = main_taskbar;
 }

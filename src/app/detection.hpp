@@ -26,8 +26,9 @@ bool IsTimeline(const Window &window, bool at_least_17063);
 
 // Shows the desktop-peek button at the end of the main taskbar, or makes it
 // fully transparent (it keeps working). Does nothing when neither the wanted
-// state nor the main taskbar changed since the last call; the button counts
-// as visible before the first.
+// state nor the main taskbar changed since the last call. A button not looked
+// at before (the first call, a new main taskbar) counts as visible, unless it
+// is layered and fully transparent as an earlier run may have left it.
 void TogglePeek(const bool &show);
 
 // Callback of the desktop-peek event hook (events 0x21 start, 0x22 end).

@@ -1,7 +1,8 @@
 #pragma once
 #include <string>
 
-// Set once by GetPaths at start; main thread only afterwards.
+// Set once by GetPaths at start, on the main thread, before any other thread
+// reads them; read-only afterwards, by any thread.
 inline std::wstring config_folder;
 inline std::wstring config_file;
 inline std::wstring exclude_file;
@@ -11,7 +12,8 @@ inline std::wstring exclude_file;
 void GetPaths();
 // Copies the stock file of that name from beside the executable into the
 // settings folder, creating the folder if needed and overwriting the user's
-// file. Failures are reported at the error level. Main thread.
+// file. Failures are reported at the error level (a box). Any thread; the
+// menu runs it on a command thread.
 void ApplyStock(const std::wstring &file);
 // Welcomes a first-time user (no settings folder yet) and provisions
 // whichever settings file is missing. Main thread, at start.

@@ -11,7 +11,7 @@ unsigned long PickColor(unsigned int &colour);
 // A dialog thread: runs the dialog for the colour at `parameter`, then leaves
 // the list of open dialogs. Returns 0.
 unsigned long WINAPI PickerThreadProc(void *parameter);
-// Closes every open colour dialog and waits for their threads. Main thread,
-// after the message loop has ended.
+// Closes every open colour dialog, unconfirmed, and waits for their threads.
+// Main thread: at exit after the message loop has ended, and at a session end.
 void ClosePickers();
 } // namespace win32

@@ -1,38 +1,74 @@
 #include "platform/editorthreads.hpp"
 
-#include <thread>
+#include <windows.h>
+
+#include <memory>
 
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
+#include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
 
-// The editor blocks its thread until the user closes it, so each runs on a
-// thread of its own, detached at once: the menu returns immediately and the
-// program keeps working meanwhile. The reloads take the file's or the
-// blacklist's own lock, so they are safe beside the worker and the menu.
+// The reloads take the file's or the blacklist's own lock, so they are safe
+// beside the worker and the menu.
+
+namespace
+{
+DWORD WINAPI CommandThreadProc(void *parameter)
+{
+	const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()> *>(parameter));
+	(*body)();
+	return 0;
+}
+} // namespace
+
+bool StartCommandThread(std::function<void()> body, const wchar_t *failure)
+{
+	// CreateThread rather than std::thread: a refusal then carries the
+	// system's own error, and nothing throws through the window procedure.
+	auto owned = std::make_unique<std::function<void()>>(std::move(body));
+	const HANDLE thread = CreateThread(nullptr, 0, CommandThreadProc, owned.get(), 0, nullptr);
+	if (!thread) {
+		// Logged, not shown: a box here would wait on the calling thread,
+		// which is the main one for every menu command.
+		LastErrorHandle(ErrorLevel::Log, failure);
+		return false;
+	}
+	owned.release(); // the thread owns it now
+	if (!CloseHandle(thread)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to close a command thread handle.");
+	}
+	return true;
+}
 
 void StartLogEditor()
 {
-	std::thread([] {
-		Log::Flush();
-		win32::EditFile(Log::GetFilePath());
-	}).detach();
+	StartCommandThread(
+	    [] {
+		    Log::Flush();
+		    win32::EditFile(Log::GetFilePath());
+	    },
+	    L"无法启动日志文件编辑器线程！");
 }
 
 void StartConfigEditor()
 {
-	std::thread([] {
-		win32::EditFile(config_file);
-		ParseConfigFile(config_file);
-	}).detach();
+	StartCommandThread(
+	    [] {
+		    win32::EditFile(config_file);
+		    ParseConfigFile(config_file);
+	    },
+	    L"无法启动配置文件编辑器线程！");
 }
 
 void StartBlacklistEditor()
 {
-	std::thread([] {
-		win32::EditFile(exclude_file);
-		ParseBlacklistFile(exclude_file);
-	}).detach();
+	StartCommandThread(
+	    [] {
+		    win32::EditFile(exclude_file);
+		    ParseBlacklistFile(exclude_file);
+	    },
+	    L"无法启动黑名单编辑器线程！");
 }

@@ -1,8 +1,6 @@
 #include "tray/tray.hpp"
 
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "app/runtimestate.hpp"
@@ -15,6 +13,7 @@
 #include "diagnostics/msplog.hpp"
 #include "menuids.h"
 #include "platform/autostart.hpp"
+#include "platform/colorpicker.hpp"
 #include "platform/editorthreads.hpp"
 #include "platform/win32.hpp"
 #include "tray/traycontextmenu.hpp"
@@ -65,14 +64,11 @@ bool ColourApplies(TASKBAR_APPEARANCE &appearance)
 void ShowSavedBox()
 {
 	// The box waits for the user; the main thread must not.
-	try {
-		std::thread([] {
-			MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND);
-		}).detach();
-	} catch (const std::system_error &) {
-		ErrorHandle(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), ErrorLevel::Log,
-		            L"Failed to start the saved-settings box thread.");
-	}
+	StartCommandThread(
+	    [] {
+		    MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND);
+	    },
+	    L"Failed to start the saved-settings box thread.");
 }
 
 // Windows asks before it logs off, shuts down or restarts us for an update;
@@ -87,10 +83,13 @@ LRESULT QueryEndSession(WPARAM, LPARAM lParam)
 }
 
 // The session may end without the message loop ending, so the settings are
-// saved here; the taskbars are left alone, Explorer is going away too.
+// saved here; the taskbars are left alone, Explorer is going away too. Open
+// colour dialogs are closed first, unconfirmed, as at exit: the file gets the
+// colour in force before them, never an unconfirmed preview.
 LRESULT EndSession(WPARAM wParam, LPARAM lParam)
 {
 	if (!((lParam & ENDSESSION_CLOSEAPP) && !wParam)) {
+		win32::ClosePickers();
 		SaveConfigFile(config_file);
 	}
 	return 0;
@@ -148,21 +147,35 @@ void BindMenu(TrayContextMenu &menu)
 		SaveConfigFile(config_file);
 		StartConfigEditor();
 	});
+	// Commands that may show a box or wait for the shell run on a thread of
+	// their own (see StartCommandThread).
 	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [] {
-		ApplyStock(L"config.cfg");
-		ParseConfigFile(config_file);
+		StartCommandThread(
+		    [] {
+			    ApplyStock(L"config.cfg");
+			    ParseConfigFile(config_file);
+		    },
+		    L"Failed to start the settings reset thread.");
 	});
 	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [] { ParseBlacklistFile(exclude_file); });
 	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, StartBlacklistEditor);
 	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [] {
-		ApplyStock(L"dynamic-ws-exclude.csv");
-		ParseBlacklistFile(exclude_file);
+		StartCommandThread(
+		    [] {
+			    ApplyStock(L"dynamic-ws-exclude.csv");
+			    ParseBlacklistFile(exclude_file);
+		    },
+		    L"Failed to start the blacklist reset thread.");
 	});
 	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandles);
 	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
 	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
-	menu.RegisterContextMenuCallback(IDM_AUTOSTART, Autostart::Toggle);
-	menu.RegisterContextMenuCallback(IDM_TIPS, [] { win32::OpenLink(MISTPANE_TIPS_URL); });
+	menu.RegisterContextMenuCallback(IDM_AUTOSTART, [] {
+		StartCommandThread(Autostart::Toggle, L"Failed to start the start-at-sign-in thread.");
+	});
+	menu.RegisterContextMenuCallback(IDM_TIPS, [] {
+		StartCommandThread([] { win32::OpenLink(MISTPANE_TIPS_URL); }, L"Failed to start the tips page thread.");
+	});
 	menu.RegisterContextMenuCallback(IDM_EXIT, [] { ExitApp(EXITREASON::UserAction); });
 
 	menu.RegisterCustomRefresh(RefreshMenu);

@@ -101,6 +101,33 @@ TEST(ColourDialog, OnlyConfirmingKeepsTheEdit)
 	}
 }
 
+// A colour someone else put into the setting while the dialog was open (a
+// reload, "还原默认设置", another dialog) is not the dialog's to take back:
+// closing without confirming restores the start only over its own preview.
+TEST(ColourDialog, ClosingUnconfirmedLeavesAColourPutThereMeanwhile)
+{
+	const CloseCase cases[] = {
+	    {"Cancel clicked", [](const DialogThread &d) { SendMessageW(d.control(IDCANCEL), BM_CLICK, 0, 0); }, false},
+	    {"Escape", [](const DialogThread &d) { PostKey(d.control(kHexId), VK_ESCAPE); }, false},
+	    {"close command", [](const DialogThread &d) { SendMessageW(d.window(), WM_COMMAND, kCloseCommand, 0); }, false},
+	};
+	for (const bool edited : {true, false}) {
+		for (const auto &c : cases) {
+			SCOPED_TRACE(edited ? "after an edit" : "without an edit");
+			unsigned int colour = 0x80102030;
+			DialogThread dialog(colour);
+			ASSERT_NE(dialog.window(), nullptr) << c.how;
+			if (edited) {
+				Type(dialog.control(kHexId), L"C0405060");
+			}
+			std::atomic_ref<unsigned int>(colour).store(0xFF0A0B0C);
+			c.close(dialog);
+			ASSERT_TRUE(dialog.Finished()) << c.how;
+			EXPECT_EQ(Read(colour), 0xFF0A0B0Cu) << c.how;
+		}
+	}
+}
+
 // Tab walks slider, number, next slider... down to the buttons; Enter on the
 // focused Cancel button cancels instead of confirming.
 TEST(ColourDialog, KeyboardReachesEveryControlInOrder)

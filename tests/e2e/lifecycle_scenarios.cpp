@@ -73,6 +73,21 @@ TEST_F(Scenario, SecondStartTakesOverWithoutSavingOrFlashingTheSystemLook)
 	EXPECT_TRUE(ProcessWindows(first.pid(), L"TrayWindow", L"Mistpane").empty());
 }
 
+// A handover leaves the taskbars as they are, the peek button too: a first
+// instance that hid it hands over to one that shows it.
+TEST_F(Scenario, ASecondStartShowsThePeekButtonTheFirstLeftHidden)
+{
+	Provision("peek=hide\n");
+	Mistpane &first = Start();
+	ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 5000)) << first.output();
+
+	ASSERT_TRUE(WriteBytes(folders.config(), "peek=show\n"));
+	Mistpane &second = Start();
+	ASSERT_TRUE(first.wait_exit(10000));
+	ASSERT_TRUE(second.wait_iterations(shell->taskbars(), 30, -1)) << second.output();
+	EXPECT_TRUE(WaitFor([&] { return PeekVisible(shell->peek_button()); }, 3000)) << "still hidden";
+}
+
 TEST_F(Scenario, ExitWithoutSavingRestoresTheTaskbarsAndLeavesTheFile)
 {
 	const std::string mine = "; my own notes\nAccent = Blur\n";

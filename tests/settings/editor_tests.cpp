@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "testsupport.hpp"
+
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
@@ -104,6 +108,77 @@ TEST_F(EditorTest, TheLogOpensInTheEditor)
 	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(name)) != nullptr; }));
 	PostMessageW(editor, WM_CLOSE, 0, 0);
 	EXPECT_TRUE(WaitFor([&] { return !IsWindow(editor); }));
+}
+
+// Takes every free stretch of the address space big enough for a thread's
+// stack, so the system refuses to start threads until it is destroyed.
+class AddressSpaceFiller
+{
+public:
+	AddressSpaceFiller()
+	{
+		for (SIZE_T size = SIZE_T(1) << 30; size >= (SIZE_T(1) << 20); size /= 2) {
+			while (void *block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) {
+				blocks_.push_back(block);
+			}
+		}
+	}
+	~AddressSpaceFiller()
+	{
+		for (void *block : blocks_) {
+			VirtualFree(block, 0, MEM_RELEASE);
+		}
+	}
+	AddressSpaceFiller(const AddressSpaceFiller &) = delete;
+	AddressSpaceFiller &operator=(const AddressSpaceFiller &) = delete;
+
+private:
+	std::vector<void *> blocks_;
+};
+
+DWORD WINAPI DoNothing(void *)
+{
+	return 0;
+}
+
+// A thread the system refuses is logged with the system's error; nothing is
+// thrown at the menu that called it.
+TEST_F(EditorTest, ARefusedEditorThreadIsLoggedNotThrown)
+{
+	Log::OutputMessage(L"Before the address space runs out.");
+	const std::wstring path = Log::GetFilePath();
+	if (path.empty()) {
+		GTEST_SKIP() << "no log file in this prefix";
+	}
+	// Nothing of the test framework runs while the space is taken: it would
+	// want a thread of its own.
+	bool refused = true;
+	int threw = 0;
+	{
+		const AddressSpaceFiller filler;
+		if (const HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr)) {
+			WaitForSingleObject(thread, INFINITE);
+			CloseHandle(thread);
+			refused = false;
+		} else {
+			for (const auto start : {StartConfigEditor, StartBlacklistEditor, StartLogEditor}) {
+				try {
+					start();
+				} catch (...) {
+					++threw;
+				}
+			}
+		}
+	}
+	if (!refused) {
+		GTEST_SKIP() << "threads still start with the address space taken";
+	}
+	EXPECT_EQ(threw, 0);
+	const std::wstring log = testsupport::ReadUtf16(path).value_or(L"");
+	for (const wchar_t *line : {L"无法启动配置文件编辑器线程！", L"无法启动黑名单编辑器线程！", L"无法启动日志文件编辑器线程！"}) {
+		EXPECT_NE(log.find(line), std::wstring::npos) << testing::PrintToString(std::wstring(line));
+	}
+	EXPECT_NE(log.find(L"(0x80070008)"), std::wstring::npos) << "the system's own error, not enough memory";
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "config/paths.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
+#include "pickercontrols.hpp"
 #include "tray/tray.hpp"
 #include "traytesting.hpp"
 
@@ -541,9 +544,20 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 	const std::wstring stock = MISTPANE_STOCK_DIR;
 	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
 	SaveConfigFile(config_file);
+	// Both resets run on a thread of their own.
+	const auto eventually = [](const std::function<bool()> &done) {
+		for (int waited = 0; waited < 5000; waited += 20) {
+			if (done()) {
+				return true;
+			}
+			Sleep(20);
+		}
+		return done();
+	};
 	ASSERT_TRUE(PickItem(tray, callback, 40046));
+	EXPECT_TRUE(eventually([&] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == swca::ACCENT::Clear; }))
+	    << "and read";
 	EXPECT_EQ(ReadFile(config_file), ReadFile(stock + L"/config.cfg"));
-	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Clear) << "and read";
 
 	HWND probe = CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 	WriteFile(exclude_file, "class,Static\r\n");
@@ -554,8 +568,8 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 	EXPECT_TRUE(blacklist_cache.empty()) << "the answer for the probe is forgotten";
 
 	ASSERT_TRUE(PickItem(tray, callback, 40049));
+	EXPECT_TRUE(eventually([&] { return !IsBlacklisted(probe); })) << "the stock blacklist is loaded";
 	EXPECT_EQ(ReadFile(exclude_file), ReadFile(stock + L"/dynamic-ws-exclude.csv"));
-	EXPECT_FALSE(IsBlacklisted(probe)) << "the stock blacklist is loaded";
 	DestroyWindow(probe);
 }
 
@@ -580,6 +594,60 @@ TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
 		EXPECT_EQ(Exists(config_file), test.saves) << test.name;
 		EXPECT_FALSE(PumpUntilIdle()) << test.name << ": the program goes on";
 	}
+}
+// A command's error box waits for the user on a thread of its own: the
+// command returns at once and the tray answers the next click meanwhile.
+TEST_F(TraySettings, ACommandsErrorBoxLeavesTheTrayAnswering)
+{
+	const std::wstring folder = config_folder;
+	config_folder = L"Q:\\nowhere\\Mistpane"; // the settings folder cannot be made
+	// Closes a box left on this thread after a while, so the test ends either way.
+	std::atomic<bool> done = false;
+	std::thread closer([&] {
+		for (int waited = 0; !done && waited < 4000; waited += 50) {
+			Sleep(50);
+		}
+		if (HWND box = FindWindowW(L"#32770", L"Mistpane - Error")) {
+			PostMessageW(box, WM_COMMAND, IDOK, 0);
+		}
+	});
+	ASSERT_TRUE(PickItem(tray, callback, 40046));
+	const HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane - Error", 3000);
+	EXPECT_NE(box, nullptr) << "the box came and went before the command returned";
+	if (box) {
+		EXPECT_NO_THROW(Snapshot(tray, callback)) << "the menu opens while the box is up";
+		EXPECT_TRUE(IsWindow(box));
+		EXPECT_NE(GetWindowThreadProcessId(box, nullptr), GetCurrentThreadId());
+	}
+	done = true;
+	closer.join();
+	config_folder = folder;
+}
+
+// The session ends while a colour dialog is open: it is closed as at exit,
+// unconfirmed, before the settings are saved, so the file holds the colour in
+// force before the dialog and not its preview.
+TEST_F(TraySettings, SessionEndClosesAnOpenColourDialogBeforeSaving)
+{
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Clear);
+	Config::Store(Config::REGULAR_APPEARANCE.COLOR, 0x80102030u);
+	ASSERT_TRUE(PickItem(tray, callback, 40001));
+	const HWND picker = traytest::WaitForWindow(nullptr, cpicker::kTitle);
+	ASSERT_NE(picker, nullptr);
+	HWND hex = nullptr;
+	for (int waited = 0; !(hex = GetDlgItem(picker, cpicker::kHexId)) && waited < 5000; waited += 20) {
+		Sleep(20);
+	}
+	ASSERT_NE(hex, nullptr);
+	SendMessageW(hex, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C0405060"));
+	ASSERT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0xC0405060u) << "the preview is in force";
+
+	EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, TRUE, 0), 0);
+	const std::string saved = ReadFile(config_file);
+	EXPECT_NE(saved.find("\r\ncolor=102030"), std::string::npos) << saved;
+	EXPECT_NE(saved.find("\r\nopacity=128"), std::string::npos) << saved;
+	EXPECT_FALSE(IsWindow(picker)) << "the dialog was closed";
+	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0x80102030u);
 }
 } // namespace
 
