@@ -1,31 +1,38 @@
 #include "app/detection.hpp"
 
 #include <cwctype>
+#include <unordered_map>
 
 #include "app/runtimestate.hpp"
+#include "app/windowstate.hpp"
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "platform/win32.hpp"
 
-BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM)
+bool QualifiesAsMaximised(const Window &window, HMONITOR &monitor)
 {
-	const Window window(handle);
-	// Cheapest tests first: most windows are hidden or not maximised, and the
-	// rest are asked only of the few that are.
+	// One question rules out nearly every window: a window that is neither
+	// visible nor maximised in its style can pass neither of the first two
+	// tests (the placement's show state comes from the same style bit). The
+	// tests themselves still decide; the rest are asked only of the few
+	// visible maximised windows.
+	const LONG style = GetWindowLongW(window, GWL_STYLE);
+	if ((style & (WS_VISIBLE | WS_MAXIMIZE)) != (WS_VISIBLE | WS_MAXIMIZE)) {
+		return false;
+	}
 	if (!IsWindowVisible(window) || window.placement().showCmd != SW_MAXIMIZE ||
 	    window.get_attribute<int>(DWMWA_CLOAKED) != 0 || IsBlacklisted(window) || !window.on_current_desktop()) {
-		return TRUE;
+		return false;
 	}
-	const auto entry = taskbars.find(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY));
-	if (entry == taskbars.end()) {
-		return TRUE;
-	}
-	if (Config::Load(Config::DYNAMIC_WS)) {
-		entry->second.appearance = &Config::MAXIMISED_APPEARANCE;
-	}
-	if (Config::Load(Config::PEEK_MODE) == Config::PEEK::Dynamic &&
-	    (!Config::Load(Config::PEEK_ONLY_MAIN) || entry->second.window == main_taskbar)) {
-		should_show_peek.store(true, std::memory_order_relaxed);
+	monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+	return true;
+}
+
+BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM table)
+{
+	HMONITOR monitor = nullptr;
+	if (QualifiesAsMaximised(Window(handle), monitor)) {
+		reinterpret_cast<std::unordered_map<HWND, HMONITOR> *>(table)->insert_or_assign(handle, monitor);
 	}
 	return TRUE;
 }
@@ -58,6 +65,19 @@ bool IsTimeline(const Window &window, bool at_least_17063)
 		return *window.classname() == L"Windows.UI.Core.CoreWindow" && FileNameIs(*window.filename(), L"Explorer.exe");
 	}
 	return *window.classname() == L"MultitaskingViewFrame";
+}
+
+Front ClassifyForeground(const Window &window)
+{
+	if (!window) {
+		return Front::None;
+	}
+	static const bool at_least_17063 = win32::IsAtLeastBuild(17063);
+	// The two cannot both hold: the Timeline is Explorer's, search is not.
+	if (IsTimeline(window, at_least_17063)) {
+		return Front::Timeline;
+	}
+	return IsCortana(window) ? Front::Search : Front::Other;
 }
 
 namespace
@@ -130,4 +150,5 @@ void TogglePeek(const bool &show)
 void OnPeekEvent(DWORD event, const Window &, LONG, LONG, DWORD, DWORD)
 {
 	peek_active.store(event == 0x21, std::memory_order_relaxed);
+	WindowState::NoteChange();
 }

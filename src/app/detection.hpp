@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/decision.hpp"
 #include "windows/window.hpp"
 
 // The tests behind the dynamic appearances, and the peek button.
@@ -10,11 +11,16 @@
 // Thread rule: the worker, holding the engine lock; TogglePeek also on the
 // main thread at shutdown, after the worker has ended.
 
-// The maximised-window scan's EnumWindows callback (LPARAM unused). Points
-// the taskbar entry of each qualifying window's monitor at the maximised
-// appearance (with DYNAMIC_WS) and asks for the peek button (in the dynamic
-// peek mode). Always goes on to the next window.
-BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM);
+// Tests 1 to 5 of a maximised window, cheapest first: visible, placement
+// maximised, not cloaked, not blacklisted, on the current virtual desktop.
+// Sets `monitor` (MONITOR_DEFAULTTOPRIMARY) when it qualifies; whether that
+// monitor has a taskbar is the decision's business.
+bool QualifiesAsMaximised(const Window &window, HMONITOR &monitor);
+
+// The full look's EnumWindows callback: adds each qualifying window to the
+// std::unordered_map<HWND, HMONITOR> that LPARAM points at. Always goes on
+// to the next window.
+BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM table);
 
 // Lengths equal and every character equal after towlower.
 bool FileNameIs(const std::wstring &name, const std::wstring &expected);
@@ -23,6 +29,8 @@ bool FileNameIs(const std::wstring &name, const std::wstring &expected);
 bool IsCortana(const Window &window);
 // The Timeline (build 17063 on) or, before it, the Task View.
 bool IsTimeline(const Window &window, bool at_least_17063);
+// Which of them the foreground window is (None for NullWindow).
+Front ClassifyForeground(const Window &window);
 
 // Shows the desktop-peek button at the end of the main taskbar, or makes it
 // fully transparent (it keeps working). Does nothing when neither the wanted

@@ -46,6 +46,7 @@ Run::Run(HINSTANCE instance)
 	RefreshHandles();
 	peek_hook_.emplace(0x21, 0x22, OnPeekEvent);
 	taskbar_hook_.emplace(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
+	window_hooks_.emplace();
 
 	start_menu_.emplace(start_visible);
 	worker_.emplace();
@@ -84,6 +85,7 @@ Run::~Run()
 		RestoreTaskbars();
 	}
 
+	window_hooks_.reset();
 	taskbar_hook_.reset();
 	peek_hook_.reset();
 	tray_.reset();

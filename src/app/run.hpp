@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/appvisibilitysink.hpp"
+#include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
 #include "tray/tray.hpp"
@@ -16,7 +17,8 @@
 //   the window caches, then the standing hooks that keep them current
 //   (process hardening, Windows Runtime, the handover, the settings files)
 //   the tray window, its icon and its menu
-//   the taskbar map, then the peek and taskbar hooks that feed the engine
+//   the taskbar map, then the peek and taskbar hooks that feed the engine,
+//   then the window hooks that tell it which windows changed
 //   the Start-menu watch
 //   the worker
 //
@@ -48,6 +50,7 @@ private:
 	std::optional<Tray> tray_;
 	std::optional<EventHook> peek_hook_;
 	std::optional<EventHook> taskbar_hook_;
+	std::optional<WindowState::EventHooks> window_hooks_;
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<WorkerThread> worker_;
 };

@@ -6,6 +6,7 @@
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
+#include "app/windowstate.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
 
@@ -27,6 +28,8 @@ void RefreshHandles()
 		taskbars.insert_or_assign(MonitorFromWindow(secondary, MONITOR_DEFAULTTOPRIMARY),
 		                          TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
 	}
+	// Monitors may have come or gone with the taskbars: every window again.
+	WindowState::RequestFullScan();
 }
 
 void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)

@@ -5,77 +5,118 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <vector>
 #include <thread>
 
+#include "app/decision.hpp"
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
+#include "app/windowstate.hpp"
+#include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/win32.hpp"
 
 namespace
 {
-void PointAllAt(TASKBAR_APPEARANCE &appearance)
+TASKBAR_APPEARANCE &AppearanceOf(Look look)
 {
-	for (auto &[monitor, entry] : taskbars) {
-		entry.appearance = &appearance;
+	switch (look) {
+	case Look::Maximised:
+		return Config::MAXIMISED_APPEARANCE;
+	case Look::Start:
+		return Config::START_APPEARANCE;
+	case Look::Cortana:
+		return Config::CORTANA_APPEARANCE;
+	case Look::Timeline:
+		return Config::TIMELINE_APPEARANCE;
+	case Look::Regular:
+		break;
 	}
+	return Config::REGULAR_APPEARANCE;
+}
+
+// Everything besides the windows' own state that the choice depends on.
+struct Inputs {
+	Switches switches;
+	bool start, peek;
+	uint32_t blacklist;
+	bool operator==(const Inputs &) const = default;
+};
+
+Inputs CurrentInputs()
+{
+	return {Switches::FromSettings(), start_visible.load(std::memory_order_relaxed),
+	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed)};
 }
 } // namespace
 
 void ChooseAppearances(const Window &foreground)
 {
-	using namespace Config;
-	// Each step overrides the ones before it for the taskbars it touches:
-	// Timeline > regular while peeking > Start > Cortana > maximised > regular.
-	should_show_peek.store(Load(PEEK_MODE) == PEEK::Show, std::memory_order_relaxed);
-	PointAllAt(REGULAR_APPEARANCE);
-
-	if (Load(DYNAMIC_WS) || Load(PEEK_MODE) == PEEK::Dynamic) {
-		EnumWindows(EnumWindowsProcess, 0);
-	}
-	TogglePeek(should_show_peek.load(std::memory_order_relaxed));
-
-	const bool start = start_visible.load(std::memory_order_relaxed);
-	if (foreground) {
-		const auto entry = taskbars.find(MonitorFromWindow(foreground, MONITOR_DEFAULTTOPRIMARY));
-		if (entry != taskbars.end()) {
-			// Start and Cortana exclude each other: the search box lives in
-			// the Start menu on some builds, and Start wins.
-			if (Load(DYNAMIC_CORTANA) && !start && IsCortana(foreground)) {
-				entry->second.appearance = &CORTANA_APPEARANCE;
-			}
-			if (Load(DYNAMIC_START) && start) {
-				entry->second.appearance = &START_APPEARANCE;
-			}
+	const Switches switches = Switches::FromSettings();
+	Facts facts;
+	if (switches.needs_windows()) {
+		for (const HMONITOR monitor : WindowState::MaximisedMonitors()) {
+			facts.maximised.insert(monitor);
 		}
 	}
+	facts.front = ClassifyForeground(foreground);
+	facts.front_monitor = foreground ? MonitorFromWindow(foreground, MONITOR_DEFAULTTOPRIMARY) : nullptr;
+	facts.start_open = start_visible.load(std::memory_order_relaxed);
+	facts.peeking = peek_active.load(std::memory_order_relaxed);
 
-	if (Load(DYNAMIC_WS) && Load(DYNAMIC_REGULAR_ON_PEEK) && peek_active.load(std::memory_order_relaxed)) {
-		PointAllAt(REGULAR_APPEARANCE);
+	std::vector<TaskbarSlot> slots;
+	std::vector<TaskbarEntry *> entries;
+	for (auto &[monitor, entry] : taskbars) {
+		slots.push_back({monitor, entry.window == main_taskbar});
+		entries.push_back(&entry);
 	}
-
-	if (foreground && Load(DYNAMIC_TIMELINE)) {
-		static const bool at_least_17063 = win32::IsAtLeastBuild(17063);
-		if (IsTimeline(foreground, at_least_17063)) {
-			PointAllAt(TIMELINE_APPEARANCE);
-		}
+	const Choice choice = Decide(switches, facts, slots);
+	for (size_t i = 0; i < entries.size(); ++i) {
+		entries[i]->appearance = &AppearanceOf(choice.looks[i]);
 	}
+	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
+	TogglePeek(choice.show_peek);
 }
 
 void UpdateTaskbars()
 {
-	// 10 at first, so the first iteration recomputes.
-	static uint8_t recompute_counter = 10;
+	// What the last choice was made from; nothing before the first.
+	static std::optional<Inputs> last_inputs;
 
 	std::lock_guard lock(taskbars_mutex);
-	if (recompute_counter < 10) {
-		++recompute_counter;
+	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
+	const Inputs inputs = CurrentInputs();
+	bool recompute = changes.anything || changes.full_scan || inputs != last_inputs;
+
+	if (inputs.switches.needs_windows()) {
+		// The table is only kept while something asks about it: when the test
+		// comes back on, or the blacklist changed, it starts from a full look.
+		if (!last_inputs || !last_inputs->switches.needs_windows() || inputs.blacklist != last_inputs->blacklist) {
+			changes.full_scan = true;
+		}
+		if (changes.full_scan) {
+			WindowState::FullScan();
+		} else {
+			for (const HWND window : changes.destroyed) {
+				WindowState::Forget(window);
+			}
+			// A drag's hundreds of location changes name one window: it is
+			// asked about once per iteration, however many events came.
+			for (const HWND window : changes.windows) {
+				WindowState::Update(window);
+			}
+		}
 	} else {
+		WindowState::Clear();
+	}
+
+	if (recompute) {
 		ChooseAppearances(GetForegroundWindow());
-		recompute_counter = 0;
+		last_inputs = inputs;
 	}
 
 	// Every iteration, changed or not: the taskbar may have put its own look
@@ -94,8 +135,18 @@ void AppearanceWorker()
 		UpdateTaskbars();
 		const auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
 		if (pause.count() != 0) {
-			// sleep_for measures on the steady clock.
-			std::this_thread::sleep_for(pause);
+			// An event ends the pause early, so a change shows about a
+			// millisecond after it. Only every other pause, though: under a
+			// burst (a drag) the worker still runs at most twice per pause.
+			static bool woken_last_time = false;
+			const auto start = std::chrono::steady_clock::now();
+			if (woken_last_time) {
+				std::this_thread::sleep_for(pause);
+				woken_last_time = false;
+			} else {
+				WindowState::WaitForNote(pause);
+				woken_last_time = std::chrono::steady_clock::now() - start < pause;
+			}
 		}
 	}
 }

@@ -24,11 +24,13 @@ private:
 	std::thread thread_;
 };
 
-// One iteration: every eleventh recomputes which appearance each taskbar
-// gets, every one applies it. Worker thread only; takes the engine lock for
-// the whole iteration.
+// One iteration: brings the window table up to date with the windows the
+// events named (or looks at every window: at start, after a map refresh or
+// blacklist change, and as the safety net), remakes the choice of looks when
+// anything it depends on changed, and applies every taskbar's look. Worker
+// thread only; takes the engine lock for the whole iteration.
 void UpdateTaskbars();
 
-// The recompute for a given foreground window (NullWindow: none). The
-// caller holds the engine lock.
+// The choice for a given foreground window (NullWindow: none), from the
+// window table as it stands. The caller holds the engine lock.
 void ChooseAppearances(const Window &foreground);

@@ -111,6 +111,7 @@ void ClearBlacklistCache()
 {
 	std::lock_guard lock(blacklist_mutex);
 	blacklist_cache.clear();
+	blacklist_generation.fetch_add(1, std::memory_order_relaxed);
 	if (Config::Load(Config::VERBOSE)) {
 		Log::OutputMessage(L"Blacklist cache cleared.");
 	}

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,9 @@ inline std::vector<std::wstring> class_blacklist;   // exact class names
 inline std::vector<std::wstring> title_blacklist;   // pieces of a title, case kept
 inline std::vector<std::wstring> exename_blacklist; // lower-case file names
 inline std::unordered_map<Window, bool> blacklist_cache;
+// Counts reloads and cache clears, so whoever keeps verdicts of its own
+// knows to ask again. Any thread.
+inline std::atomic<uint32_t> blacklist_generation = 0;
 
 // Reloads the lists from the file (a missing file empties them) and clears
 // the cache. Any thread.

@@ -126,10 +126,12 @@ void EngineTest::SetUp()
 	start_visible = false;
 	peek_active = false;
 	is_running = true;
+	hooks_ = std::make_unique<WindowState::EventHooks>();
 }
 
 void EngineTest::TearDown()
 {
+	hooks_.reset();
 	Config::REGULAR_APPEARANCE = saved_->regular;
 	Config::MAXIMISED_APPEARANCE = saved_->maximised;
 	Config::START_APPEARANCE = saved_->start;
@@ -151,6 +153,7 @@ void EngineTest::TearDown()
 
 void EngineTest::RecomputeAndApply()
 {
+	PumpFor(0);
 	for (int i = 0; i < 11; ++i) {
 		UpdateTaskbars();
 	}
@@ -163,6 +166,7 @@ bool EngineTest::Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearanc
 
 bool EngineTest::IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder)
 {
+	PumpFor(0);
 	for (int i = 0; i < 11; ++i) {
 		UpdateTaskbars();
 		if (Got(recorder.last_for(taskbar), appearance)) {

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/runtimestate.hpp"
+#include "app/windowstate.hpp"
 #include "app/swca.hpp"
 #include "config/config.hpp"
 #include "shellclient.hpp"
@@ -64,7 +66,8 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	// Enough iterations that one of them recomputed; the last one applied it.
+	// Takes the events that have arrived, then enough iterations that the
+	// change was taken in and applied.
 	static void RecomputeAndApply();
 	// Iterates until the taskbar receives `appearance`; false after 11 tries.
 	static bool IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder);
@@ -73,6 +76,8 @@ protected:
 private:
 	struct Saved;
 	Saved *saved_ = nullptr;
+	// The program's window hooks, on this thread as on its main thread.
+	std::unique_ptr<WindowState::EventHooks> hooks_;
 };
 
 ::testing::AssertionResult HasAppearance(const AccentRecorder &recorder, HWND taskbar,

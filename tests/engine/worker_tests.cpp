@@ -1,12 +1,16 @@
 // The worker against the stand-in shell: which appearance each taskbar gets
-// in each situation, the maximised-window scan, the peek button, and the
-// recompute cadence.
+// in each situation, the maximised-window scan, the peek button, and when
+// the worker looks at windows: after the events that name them, and as the
+// safety net.
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <optional>
 #include <thread>
 
 #include "app/detection.hpp"
+#include "app/windowstate.hpp"
 #include "app/taskbars.hpp"
 #include "app/worker.hpp"
 #include "config/blacklist.hpp"
@@ -367,27 +371,150 @@ class Cadence : public EngineTest
 {
 };
 
-TEST_F(Cadence, WindowsAreOnlyLookedAtOnEveryEleventhIteration)
+TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 {
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
 	RefreshHandles();
 	AccentRecorder recorder;
-	// Find the recompute: the first iteration that applies the maximised look.
-	ASSERT_TRUE(IterateUntil(shell.main_taskbar(), kMaximised, recorder));
+	RecomputeAndApply();
 	const LONG_PTR asked = DesktopQueries(window);
-	EXPECT_GT(asked, 0) << "the scan asks the virtual-desktop manager about a maximised window";
-
-	shell.show_window(window, SW_SHOWMINNOACTIVE);
-	for (int i = 0; i < 10; ++i) {
+	EXPECT_GT(asked, 0) << "the full look asks the virtual-desktop manager about a maximised window";
+	recorder.clear();
+	for (int i = 0; i < 50; ++i) {
 		UpdateTaskbars();
-		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "iteration " << i;
 	}
-	shell.show_window(window, SW_SHOWMAXIMIZED);
-	EXPECT_EQ(DesktopQueries(window), asked) << "no scan between recomputes";
+	EXPECT_EQ(DesktopQueries(window), asked);
+	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 50u) << "still applied on every iteration";
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+}
+
+TEST_F(Cadence, ADragsBurstOfEventsAsksAboutTheWindowOncePerIteration)
+{
+	TestShell shell;
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	RefreshHandles();
+	RecomputeAndApply();
+	for (int i = 0; i < 200; ++i) {
+		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
+	}
+	PumpFor(200);
+	const LONG_PTR asked = DesktopQueries(window);
 	UpdateTaskbars();
 	EXPECT_EQ(DesktopQueries(window), asked + 1);
-	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	UpdateTaskbars();
+	EXPECT_EQ(DesktopQueries(window), asked + 1);
+}
+
+TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
+{
+	TestShell shell;
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	// Under Wine a window of this process raises no show or location event.
+	WNDCLASSW wc = {};
+	wc.lpfnWndProc = DefWindowProcW;
+	wc.lpszClassName = L"Unannounced";
+	RegisterClassW(&wc);
+	const HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+	                                    nullptr, nullptr, nullptr);
+	ShowWindow(window, SW_SHOWMAXIMIZED);
+	const auto shown = std::chrono::steady_clock::now();
+	PumpFor(0);
+	UpdateTaskbars();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "no event, no look at it yet";
+	const bool noticed = PumpUntil(
+	    [&] {
+		    UpdateTaskbars();
+		    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
+	    },
+	    static_cast<int>(WindowState::kSafetyNetPeriod.count()) + 2000);
+	EXPECT_TRUE(noticed);
+	EXPECT_LE(std::chrono::steady_clock::now() - shown, WindowState::kSafetyNetPeriod + std::chrono::seconds(1));
+	DestroyWindow(window);
+}
+
+// Each row changes one window the way a user would, and the taskbar shows the
+// result at the very next iteration: the event said what to look at.
+TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
+{
+	TestShell shell;
+	LoadBlacklist("title,secret\n");
+	const HWND window = shell.open_window({.title = L"Document", .show = SW_SHOWNOACTIVATE});
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+
+	struct Step {
+		const char *name;
+		std::function<void()> act;
+		bool maximised;
+	};
+	const Step steps[] = {
+	    {"maximised", [&] { shell.show_window(window, SW_MAXIMIZE); }, true},
+	    {"minimised", [&] { shell.show_window(window, SW_SHOWMINNOACTIVE); }, false},
+	    {"restored to maximised", [&] { shell.show_window(window, SW_SHOWMAXIMIZED); }, true},
+	    {"restored", [&] { shell.show_window(window, SW_RESTORE); }, false},
+	    {"maximised again", [&] { shell.show_window(window, SW_MAXIMIZE); }, true},
+	    {"renamed into a title rule", [&] { shell.rename_window(window, L"my secret", true); }, false},
+	    {"renamed out of it", [&] { shell.rename_window(window, L"Document", true); }, true},
+	    {"moved to another virtual desktop", [&] { shell.set_desktop_state(window, 1); }, false},
+	    {"back on this one", [&] { shell.set_desktop_state(window, 0); }, true},
+	    {"hidden", [&] { shell.show_window(window, SW_HIDE); }, false},
+	    {"shown", [&] { shell.show_window(window, SW_SHOWMAXIMIZED); }, true},
+	    {"destroyed", [&] { shell.close_window(window); }, false},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		step.act();
+		PumpFor(0);
+		recorder.clear();
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
+	}
+	LoadBlacklist("");
+}
+
+TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
+{
+	TestShell shell;
+	TestShell search({.image_name = L"SearchUI.exe", .taskbars = false});
+	const HWND pane = search.open_window({.show = SW_SHOWNORMAL});
+	const HWND timeline = shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL});
+	const HWND plain = shell.open_window({.show = SW_SHOWNORMAL});
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+
+	struct Step {
+		const char *name;
+		HWND front;
+		TestShell *owner;
+		bool start;
+		const TASKBAR_APPEARANCE *expected;
+	};
+	const Step steps[] = {
+	    {"search pane in front", pane, &search, false, &kCortana},
+	    {"Timeline in front", timeline, &shell, false, &kTimeline},
+	    {"an ordinary window in front", plain, &shell, false, &kRegular},
+	    {"Start opens", plain, &shell, true, &kStart},
+	    {"Start closes", plain, &shell, false, &kRegular},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		for (int attempt = 0; attempt < 5 && GetForegroundWindow() != step.front; ++attempt) {
+			step.owner->set_foreground(step.front);
+			PumpUntil([&] { return GetForegroundWindow() == step.front; }, 1000);
+		}
+		ASSERT_EQ(GetForegroundWindow(), step.front);
+		start_visible = step.start;
+		PumpFor(0);
+		recorder.clear();
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), *step.expected));
+	}
 }
 
 TEST_F(Cadence, NoScanAtAllWithoutDynamicWindowsOrDynamicPeek)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +119,9 @@ LRESULT CALLBACK TaskbarProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 	switch (message) {
 	case WM_THEMECHANGED:
 		if (TaskbarState *slot = SlotOf(window)) {
+			LARGE_INTEGER now;
+			QueryPerformanceCounter(&now);
+			InterlockedExchange64(&slot->theme_change_time, now.QuadPart);
 			InterlockedIncrement(&slot->theme_changes);
 			Reached(Moment::ThemeChange);
 		}
@@ -232,8 +236,43 @@ void DestroyTaskbars()
 	InterlockedIncrement(&state->taskbar_generation);
 }
 
+// What Windows raises for a window that moves, changes size, shows, hides,
+// minimises or comes back; Wine raises none of them.
+void RaiseWindowEvents(HWND window, const WINDOWPOS &pos)
+{
+	static std::map<HWND, bool> minimised;
+	auto raise = [&](DWORD event) { NotifyWinEvent(event, window, OBJID_WINDOW, CHILDID_SELF); };
+	if (pos.flags & SWP_SHOWWINDOW) {
+		raise(EVENT_OBJECT_SHOW);
+	}
+	if (pos.flags & SWP_HIDEWINDOW) {
+		raise(EVENT_OBJECT_HIDE);
+	}
+	const bool iconic = IsIconic(window);
+	bool &was = minimised[window];
+	if (iconic != was) {
+		raise(iconic ? EVENT_SYSTEM_MINIMIZESTART : EVENT_SYSTEM_MINIMIZEEND);
+		was = iconic;
+	}
+	if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+		raise(EVENT_OBJECT_LOCATIONCHANGE);
+	}
+}
+
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+	switch (message) {
+	case WM_WINDOWPOSCHANGED:
+		RaiseWindowEvents(window, *reinterpret_cast<const WINDOWPOS *>(lparam));
+		break;
+	case WM_ACTIVATE:
+		// Becoming the active window of the foreground is what Windows
+		// announces as a new foreground window.
+		if (LOWORD(wparam) != WA_INACTIVE) {
+			NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, window, OBJID_WINDOW, CHILDID_SELF);
+		}
+		break;
+	}
 	return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -332,8 +371,11 @@ LRESULT Run(Command command, const void *data, DWORD size)
 			return SetForegroundWindow(a->window);
 		}
 		return 0;
-	case Command::ClearForeground:
-		return reinterpret_cast<LRESULT>(ClearForeground());
+	case Command::ClearForeground: {
+		const HWND now = ClearForeground();
+		NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, now, OBJID_WINDOW, CHILDID_SELF);
+		return reinterpret_cast<LRESULT>(now);
+	}
 	case Command::RaiseEvent:
 		if (auto a = arg(static_cast<EventArgs *>(nullptr))) {
 			NotifyWinEvent(a->event, a->window, a->object, a->child);
@@ -363,6 +405,10 @@ LRESULT Run(Command command, const void *data, DWORD size)
 			} else {
 				RemovePropW(a->window, kDesktopProperty);
 			}
+			// Windows cloaks the windows of a desktop that is switched away
+			// from and uncloaks them on the way back.
+			NotifyWinEvent(a->state == 1 ? EVENT_OBJECT_CLOAKED : EVENT_OBJECT_UNCLOAKED, a->window, OBJID_WINDOW,
+			               CHILDID_SELF);
 			return 1;
 		}
 		return 0;

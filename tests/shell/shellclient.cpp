@@ -175,6 +175,16 @@ long TestShell::theme_changes(HWND taskbar) const
 	return -1;
 }
 
+LONGLONG TestShell::theme_change_time(HWND taskbar) const
+{
+	for (int i = 0; i < state_->taskbar_count; ++i) {
+		if (state_->taskbars[i].window == taskbar) {
+			return state_->taskbars[i].theme_change_time;
+		}
+	}
+	return 0;
+}
+
 HWND TestShell::open_window(const ShellWindowRequest &request)
 {
 	OpenWindowArgs args = {};

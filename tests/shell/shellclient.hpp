@@ -57,6 +57,9 @@ public:
 	HWND main_taskbar() const;
 	HWND peek_button() const;
 	long theme_changes(HWND taskbar) const; // -1 for a window that is not a current taskbar
+	// QueryPerformanceCounter at the latest WM_THEMECHANGED (0: none yet); read
+	// it after seeing theme_changes grow.
+	LONGLONG theme_change_time(HWND taskbar) const;
 
 	HWND open_window(const ShellWindowRequest &request);
 	bool close_window(HWND window);

@@ -21,10 +21,18 @@
 // SharedState, written by the shell and read by anyone. Counters are changed
 // with interlocked operations; read them as volatile LONGs.
 //
-// Events: Wine 8 raises no EVENT_OBJECT_DESTROY and no EVENT_OBJECT_NAMECHANGE
-// itself, so the shell raises both (NotifyWinEvent, OBJID_WINDOW, CHILDID_SELF)
-// for every window it destroys (before DestroyWindow, or the event is lost)
-// or renames with notify set. EVENT_OBJECT_CREATE comes from Wine.
+// Events: Wine 8 raises only EVENT_OBJECT_CREATE itself, so the shell raises
+// what Windows would (NotifyWinEvent, OBJID_WINDOW, CHILDID_SELF) for the
+// windows it opens: EVENT_OBJECT_DESTROY for every window it destroys
+// (before DestroyWindow, or the event is lost), EVENT_OBJECT_NAMECHANGE when
+// it renames one with notify set, EVENT_OBJECT_SHOW / HIDE,
+// EVENT_SYSTEM_MINIMIZESTART / END and EVENT_OBJECT_LOCATIONCHANGE as one
+// shows, hides, minimises, restores, maximises, moves or resizes (however
+// the change was asked for), EVENT_SYSTEM_FOREGROUND when one becomes active
+// and after ClearForeground, and EVENT_OBJECT_CLOAKED / UNCLOAKED when
+// SetDesktopState moves one to another virtual desktop (1) or back (0, 2).
+// Windows that the shell did not open, such as its taskbars, raise only
+// destroy events.
 //
 // Timing under Wine: hiding or destroying the foreground window, and any
 // other change of the foreground, takes Wine about 2 s (Quit avoids it). Open windows that
@@ -146,6 +154,9 @@ struct TaskbarState {
 	HWND peek_button; // "TrayShowDesktopButtonWClass" (main taskbar only)
 	HMONITOR monitor;
 	volatile LONG theme_changes; // WM_THEMECHANGED received
+	// QueryPerformanceCounter when the latest one arrived (the counter is
+	// the same in every process), written before theme_changes is counted.
+	volatile LONGLONG theme_change_time;
 };
 
 // One WM_COPYDATA that Shell_NotifyIconW sent to the main taskbar. Wine's

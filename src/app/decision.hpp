@@ -1,0 +1,58 @@
+#pragma once
+#include <windows.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "config/config.hpp"
+
+// Which look each taskbar gets, from what the engine knows of the moment.
+// A pure function: no window, no system call, no shared state, so the whole
+// precedence can be checked as a table of situations.
+
+// The looks of the settings record; the worker maps each to its
+// TASKBAR_APPEARANCE.
+enum class Look { Regular, Maximised, Start, Cortana, Timeline };
+
+// What the foreground window is. None: there is no foreground window.
+enum class Front { None, Other, Search, Timeline };
+
+// The settings the choice depends on.
+struct Switches {
+	bool dynamic_ws = true, regular_on_peek = true, dynamic_start = true, dynamic_cortana = true,
+	     dynamic_timeline = true;
+	Config::PEEK peek_mode = Config::PEEK::Dynamic;
+	bool peek_only_main = true;
+	bool operator==(const Switches &) const = default;
+
+	// Whether the choice needs to know about maximised windows at all.
+	bool needs_windows() const { return dynamic_ws || peek_mode == Config::PEEK::Dynamic; }
+	static Switches FromSettings();
+};
+
+struct Facts {
+	// Monitors that hold at least one qualifying maximised window, whether
+	// or not they have a taskbar.
+	std::unordered_set<HMONITOR> maximised;
+	Front front = Front::None;
+	HMONITOR front_monitor = nullptr;
+	bool start_open = false;
+	bool peeking = false;
+};
+
+struct TaskbarSlot {
+	HMONITOR monitor;
+	bool main; // this entry holds the main taskbar
+};
+
+struct Choice {
+	std::vector<Look> looks; // one per slot, in the order given
+	bool show_peek;
+};
+
+// Strongest first, for one taskbar: Timeline (every taskbar) > regular while
+// peeking (every taskbar, only with dynamic windows and regular-on-peek) >
+// Start (the foreground window's monitor) > search (the same) > maximised
+// window (each monitor that has one) > regular. Start and search exclude
+// each other: while Start is open the search test is skipped.
+Choice Decide(const Switches &switches, const Facts &facts, const std::vector<TaskbarSlot> &slots);

@@ -1,0 +1,80 @@
+#pragma once
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "windows/eventhook.hpp"
+#include "windows/window.hpp"
+
+// What the maximised-window test needs to know, kept current by window
+// events instead of a look at every window on every recompute: which
+// top-level windows qualify and on which monitor each is.
+//
+// Threads: the event callbacks run on the main thread and only note which
+// windows changed (under the notes' own small lock, a leaf: nothing else is
+// taken while it is held). The worker takes the notes, asks about those
+// windows and owns the table of qualifying windows; it calls everything but
+// the Note* and Request* functions, holding the engine lock.
+
+namespace WindowState
+{
+
+// How often the worker looks at every window although nothing announced a
+// change: the only way to see windows that raise no events (under Wine, any
+// program's window) and a last resort for events that got lost. A full look
+// costs about 100 us per top-level window under Wine; every 10 s that is a
+// hundredth of a per-cent of a core with 50 windows and 0.2 % with 500.
+inline constexpr std::chrono::milliseconds kSafetyNetPeriod{10000};
+
+// Main thread (any thread for Request*). A window an event named: looked at
+// again by the next iteration. A destroyed one stops counting at once.
+void NoteWindow(HWND window);
+void NoteDestroyed(HWND window);
+// Something that is not a window's own state changed (the foreground, the
+// peek, the Start menu): remake the choice at the next iteration.
+void NoteChange();
+// Every window must be looked at again: the taskbar map or the blacklist
+// changed.
+void RequestFullScan();
+
+// The hooks that feed the notes, installed for their lifetime on the calling
+// thread (the main thread: the events arrive through its message loop).
+class EventHooks
+{
+public:
+	EventHooks();
+	EventHooks(const EventHooks &) = delete;
+	EventHooks &operator=(const EventHooks &) = delete;
+
+private:
+	std::vector<std::unique_ptr<EventHook>> hooks_;
+};
+
+// Worker side, under the engine lock.
+struct Changes {
+	bool full_scan = false;      // asked for, or the safety net is due
+	bool anything = false;       // a note of any kind arrived
+	std::vector<HWND> windows;   // to look at again
+	std::vector<HWND> destroyed; // to forget
+};
+// Takes the notes gathered since the last call.
+Changes Take(std::chrono::steady_clock::time_point now);
+
+// Replaces the table with what a look at every top-level window finds.
+void FullScan();
+// Looks at one window again; true when the table changed.
+bool Update(HWND window);
+bool Forget(HWND window);
+// The monitors that hold a qualifying window.
+std::vector<HMONITOR> MaximisedMonitors();
+// Forgets every window (the maximised-window test is switched off).
+void Clear();
+
+// Worker: waits up to `timeout` for a note, so an event wakes it early.
+void WaitForNote(std::chrono::milliseconds timeout);
+
+} // namespace WindowState
