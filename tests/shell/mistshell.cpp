@@ -437,8 +437,27 @@ LRESULT Run(Command command, const void *data, DWORD size)
 	return 0;
 }
 
+// Windows announces every change of the foreground window, also the ones no
+// program asked for (the foreground window went away); Wine announces none.
+// The shell with the taskbars watches for them in Explorer's place.
+constexpr UINT_PTR kForegroundTimer = 1;
+
+void WatchForeground()
+{
+	static HWND last = nullptr;
+	const HWND now = GetForegroundWindow();
+	if (now != last) {
+		last = now;
+		NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, now, OBJID_WINDOW, CHILDID_SELF);
+	}
+}
+
 LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+	if (message == WM_TIMER && wparam == kForegroundTimer) {
+		WatchForeground();
+		return 0;
+	}
 	if (message == WM_COPYDATA && lparam) {
 		const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lparam);
 		return Run(static_cast<Command>(data->dwData), data->lpData, data->cbData);
@@ -488,6 +507,9 @@ int WINAPI wWinMain(HINSTANCE hinstance, HINSTANCE, LPWSTR, int)
 	control = CreateWindowExW(0, kControlClass, tag.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 	if (!control) {
 		return 1;
+	}
+	if (taskbars) {
+		SetTimer(control, kForegroundTimer, 20, nullptr);
 	}
 	InterlockedExchange(&state->ready, 1);
 

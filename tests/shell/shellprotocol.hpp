@@ -29,7 +29,9 @@
 // EVENT_SYSTEM_MINIMIZESTART / END and EVENT_OBJECT_LOCATIONCHANGE as one
 // shows, hides, minimises, restores, maximises, moves or resizes (however
 // the change was asked for), EVENT_SYSTEM_FOREGROUND when one becomes active
-// and after ClearForeground, and EVENT_OBJECT_CLOAKED / UNCLOAKED when
+// and after ClearForeground; a shell with taskbars also raises it within
+// 20 ms of any other change of the foreground window, as Explorer's desktop
+// would see Windows raise it; and EVENT_OBJECT_CLOAKED / UNCLOAKED when
 // SetDesktopState moves one to another virtual desktop (1) or back (0, 2).
 // Windows that the shell did not open, such as its taskbars, raise only
 // destroy events.
