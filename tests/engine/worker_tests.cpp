@@ -412,14 +412,17 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 	RefreshHandles();
 	AccentRecorder recorder;
 	RecomputeAndApply();
-	// Under Wine a window of this process raises no show or location event.
+	// Under Wine a window of this process raises no show or location event;
+	// shown without becoming active, it does not change the foreground,
+	// which the stand-in shell would announce.
 	WNDCLASSW wc = {};
 	wc.lpfnWndProc = DefWindowProcW;
 	wc.lpszClassName = L"Unannounced";
 	RegisterClassW(&wc);
-	const HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-	                                    nullptr, nullptr, nullptr);
-	ShowWindow(window, SW_SHOWMAXIMIZED);
+	const HWND window = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW | WS_MAXIMIZE, 0,
+	                                    0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+	ShowWindow(window, SW_SHOWNA);
+	ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 	const auto shown = std::chrono::steady_clock::now();
 	PumpFor(0);
 	UpdateTaskbars();
