@@ -26,8 +26,11 @@ namespace WindowState
 // How often the worker looks at every window although nothing announced a
 // change: the only way to see windows that raise no events (under Wine, any
 // program's window) and a last resort for events that got lost. A full look
-// costs about 100 us per top-level window under Wine; every 10 s that is a
-// hundredth of a per-cent of a core with 50 windows and 0.2 % with 500.
+// costs up to about 100 us of CPU per top-level window under Wine (program
+// and wineserver together); every 10 s that is at most 0.5 ms per second
+// with 50 windows and 5 ms with 500, against the 9 ms per second that
+// applying the look every 10 ms costs anyway. A window nobody announced is
+// seen within 10 s.
 inline constexpr std::chrono::milliseconds kSafetyNetPeriod{10000};
 
 // Main thread (any thread for Request*). A window an event named: looked at

@@ -57,13 +57,12 @@ TEST_F(Scenario, AMaximisedWindowChangesItsTaskbarAndShowsThePeekButtonWithinARe
 	ASSERT_TRUE(run.wait_applied(taskbar, kClear, 0, -1)) << run.output();
 	ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 3000));
 
-	// The design bound: the next recompute, at most eleven iterations away,
-	// plus the one in flight when the window changed.
-	constexpr size_t bound = 12;
+	// The design bound: the iteration in flight when the window changed and
+	// the one its events wake; one more for margin.
+	constexpr size_t bound = 3;
 	const HWND window = shell->open_window({.title = L"Document", .show = SW_SHOWNORMAL});
 	std::vector<Reaction> maximise, restore;
-	// Each change is made at a different point of the worker's cycle: right
-	// after a seen change the next recompute is always eleven iterations away.
+	// Each change is made at a different point of the worker's cycle.
 	auto offset = [](int i) { return std::chrono::milliseconds((i * 37) % 131); };
 	for (int i = 0; i < 20; ++i) {
 		std::this_thread::sleep_for(offset(2 * i));
