@@ -49,6 +49,7 @@ Run::Run(HINSTANCE instance)
 	window_hooks_.emplace();
 
 	start_menu_.emplace(start_visible);
+	settings_watch_.emplace();
 	worker_.emplace();
 }
 
@@ -70,6 +71,7 @@ void Run::MessageLoop()
 Run::~Run()
 {
 	worker_.reset();
+	settings_watch_.reset();
 	start_menu_.reset();
 
 	// Every open colour dialog is closed and its thread awaited before the
@@ -80,7 +82,7 @@ Run::~Run()
 	// without saving leaves the file as the user last wrote it.
 	if (exit_reason != EXITREASON::NewInstance) {
 		if (exit_reason != EXITREASON::UserActionNoSave) {
-			SaveConfigFile(config_file);
+			SaveConfigFileAtExit(config_file);
 		}
 		RestoreTaskbars();
 	}

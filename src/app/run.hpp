@@ -7,6 +7,7 @@
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
+#include "config/settingswatch.hpp"
 #include "tray/tray.hpp"
 #include "windows/eventhook.hpp"
 
@@ -20,13 +21,14 @@
 //   the taskbar map, then the peek and taskbar hooks that feed the engine,
 //   then the window hooks that tell it which windows changed
 //   the Start-menu watch
+//   the settings watch (hand edits of the files are read from here on)
 //   the worker
 //
 // and taken down in the reverse order by the destructor, before static
 // destruction begins, with the exit's own steps where they belong: once the
-// worker has stopped and the Start menu is no longer watched, the colour
-// dialogs are closed, the settings saved and the taskbars restored as the
-// exit reason asks. A hook goes before anything its callback touches; a
+// worker has stopped, no reload can run any more and the Start menu is no
+// longer watched, the colour dialogs are closed, the settings saved and the
+// taskbars restored as the exit reason asks. A hook goes before anything its callback touches; a
 // line logged after the log closed reaches the debugger only.
 //
 // Main thread only: construct, run the loop and destroy on the thread that
@@ -52,5 +54,6 @@ private:
 	std::optional<EventHook> taskbar_hook_;
 	std::optional<WindowState::EventHooks> window_hooks_;
 	std::optional<StartMenuWatch> start_menu_;
+	std::optional<SettingsWatch> settings_watch_;
 	std::optional<WorkerThread> worker_;
 };

@@ -7,6 +7,7 @@
 
 #include "config/config.hpp"
 #include "config/configfile.hpp"
+#include "config/filestamp.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/msplog.hpp"
 
@@ -22,41 +23,77 @@ void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t del
 	}
 }
 
-void ParseBlacklistFile(const std::wstring &path)
+namespace
 {
-	std::lock_guard lock(blacklist_mutex);
+
+// What the blacklist file held when we last read it. Guarded by blacklist_mutex.
+FileStamp blacklist_seen;
+
+// Replaces the lists with the file's lines. Call it with blacklist_mutex held.
+void ApplyBlacklistLines(const std::vector<std::wstring> &lines)
+{
 	class_blacklist.clear();
 	title_blacklist.clear();
 	exename_blacklist.clear();
+	for (const auto &raw : lines) {
+		std::wstring line = Trim(raw);
+		if (line.empty() || line.front() == L';') {
+			continue;
+		}
+		if (const auto comment = line.find(L';'); comment != std::wstring::npos) {
+			line.erase(comment);
+		}
+		if (line.back() != L',') {
+			line.push_back(L',');
+		}
 
-	// A missing file is an empty blacklist.
-	if (const auto lines = ReadTextLines(path)) {
-		for (const auto &raw : *lines) {
-			std::wstring line = Trim(raw);
-			if (line.empty() || line.front() == L';') {
-				continue;
-			}
-			if (const auto comment = line.find(L';'); comment != std::wstring::npos) {
-				line.erase(comment);
-			}
-			if (line.back() != L',') {
-				line.push_back(L',');
-			}
-
-			const std::wstring lower = ToLower(line);
-			if (lower.starts_with(L"class")) {
-				SplitValues(line, class_blacklist, L',');
-			} else if (lower.starts_with(L"title") || lower.starts_with(L"windowtitle")) {
-				SplitValues(line, title_blacklist, L',');
-			} else if (lower.starts_with(L"exename")) {
-				SplitValues(lower, exename_blacklist, L',');
-			} else {
-				Log::OutputMessage(L"Invalid line in dynamic window blacklist file.");
-			}
+		const std::wstring lower = ToLower(line);
+		if (lower.starts_with(L"class")) {
+			SplitValues(line, class_blacklist, L',');
+		} else if (lower.starts_with(L"title") || lower.starts_with(L"windowtitle")) {
+			SplitValues(line, title_blacklist, L',');
+		} else if (lower.starts_with(L"exename")) {
+			SplitValues(lower, exename_blacklist, L',');
+		} else {
+			Log::OutputMessage(L"Invalid line in dynamic window blacklist file.");
 		}
 	}
+}
 
+} // namespace
+
+void ParseBlacklistFile(const std::wstring &path)
+{
+	std::lock_guard lock(blacklist_mutex);
+	StampedRead read = ReadStamped(path);
+	// A missing or unreadable file is an empty blacklist.
+	ApplyBlacklistLines(read.lines);
+	if (read.outcome != StampedRead::Outcome::Busy) {
+		blacklist_seen = std::move(read.stamp);
+	}
 	ClearBlacklistCache();
+}
+
+FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
+{
+	std::lock_guard lock(blacklist_mutex);
+	StampedRead read = ReadStamped(path);
+	if (read.outcome == StampedRead::Outcome::Busy) {
+		return FollowResult::Busy;
+	}
+	if (read.stamp.SameText(blacklist_seen)) {
+		return FollowResult::Unchanged;
+	}
+	blacklist_seen = std::move(read.stamp);
+	// A file that is gone is no edit to follow: the windows listed stay
+	// listed until a file is there again.
+	if (read.outcome == StampedRead::Outcome::Absent) {
+		return FollowResult::Unchanged;
+	}
+	ApplyBlacklistLines(read.lines);
+	ClearBlacklistCache();
+	LogFollowedFile(path);
+	return FollowResult::Reloaded;
 }
 
 bool IsBlacklisted(const Window &window)

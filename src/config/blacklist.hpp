@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/filestamp.hpp"
 #include "windows/window.hpp"
 
 // Windows that never count as maximised. Filled only by ParseBlacklistFile.
@@ -24,6 +25,9 @@ inline std::atomic<uint32_t> blacklist_generation = 0;
 // Reloads the lists from the file (a missing file empties them) and clears
 // the cache. Any thread.
 void ParseBlacklistFile(const std::wstring &path);
+// Reads the file again, as ParseBlacklistFile does, when its text is not what
+// we last read: someone else changed it. Logs the reload. Any thread.
+FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path);
 // True when the window matches an entry; remembered per window. Worker thread.
 bool IsBlacklisted(const Window &window);
 void ClearBlacklistCache();

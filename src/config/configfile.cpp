@@ -167,7 +167,8 @@ std::wstring ConfigFileText()
 // Writes `bytes` to a new file beside `path` and swaps it in with one rename,
 // so a crash, a full disk or a refused write never leaves a partial
 // config.cfg behind: either the old file or the complete new one is there.
-void WriteWholeFile(const std::wstring &path, const std::string &bytes)
+// True once the new file is in place; `stamp` then describes it.
+bool WriteWholeFile(const std::wstring &path, const std::string &bytes, const std::wstring &text, FileStamp &stamp)
 {
 	const std::wstring temporary = path + L".tmp";
 	{
@@ -175,7 +176,7 @@ void WriteWholeFile(const std::wstring &path, const std::string &bytes)
 		    CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 		if (!file) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to create a temporary configuration file.");
-			return;
+			return false;
 		}
 		DWORD written = 0;
 		const bool ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -184,15 +185,75 @@ void WriteWholeFile(const std::wstring &path, const std::string &bytes)
 			LastErrorHandle(ErrorLevel::Log, L"Failed to write the configuration file.");
 		} else if (!FlushFileBuffers(file.get())) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to flush the configuration file.");
-		} else if (file.close() &&
-		           MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-			return;
+		} else if (!file.close()) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
 		} else {
+			// Taken from the new file before the rename (which keeps its times):
+			// afterwards someone else could already have written over it.
+			stamp = StampWritten(path, text, temporary);
+			if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+				return true;
+			}
 			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
 		}
 	}
 	if (!DeleteFileW(temporary.c_str())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+	}
+	return false;
+}
+
+// What config.cfg held when we last read or wrote it. Guarded by config_mutex.
+FileStamp config_seen;
+
+void ApplyConfigLines(const std::vector<std::wstring> &lines)
+{
+	for (std::wstring line : lines) {
+		if (line.empty()) {
+			continue;
+		}
+		if (const auto comment = line.find(L';'); comment == 0) {
+			continue;
+		} else if (comment != std::wstring::npos) {
+			line.erase(comment);
+		}
+		const auto equals = line.find(L'=');
+		if (equals == std::wstring::npos) {
+			Log::OutputMessage(L"Invalid line in configuration file: " + line);
+			continue;
+		}
+		line = ToLower(std::move(line));
+		ParseKeyValue(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+	}
+}
+
+// A file that is gone is no edit to follow: the settings stay, and the next
+// save writes the file again. Call it with config_mutex held.
+FollowResult Follow(const std::wstring &path, StampedRead read)
+{
+	if (read.outcome == StampedRead::Outcome::Busy) {
+		return FollowResult::Busy;
+	}
+	if (read.stamp.SameText(config_seen)) {
+		return FollowResult::Unchanged;
+	}
+	config_seen = std::move(read.stamp);
+	if (read.outcome == StampedRead::Outcome::Absent) {
+		return FollowResult::Unchanged;
+	}
+	ApplyConfigLines(read.lines);
+	LogFollowedFile(path);
+	return FollowResult::Reloaded;
+}
+
+void SaveLocked(const std::wstring &path)
+{
+	const std::wstring text = ConfigFileText();
+	// Everything written is ASCII: one byte per character.
+	std::string bytes(text.begin(), text.end());
+	FileStamp stamp;
+	if (WriteWholeFile(path, bytes, text, stamp)) {
+		config_seen = std::move(stamp);
 	}
 }
 
@@ -359,34 +420,38 @@ void ParseKeyValue(const std::wstring &key, const std::wstring &value)
 void ParseConfigFile(const std::wstring &path)
 {
 	std::lock_guard lock(config_mutex);
-	const auto lines = ReadTextLines(path);
-	if (!lines) {
-		return;
+	StampedRead read = ReadStamped(path);
+	if (read.outcome == StampedRead::Outcome::Read) {
+		ApplyConfigLines(read.lines);
 	}
-	for (std::wstring line : *lines) {
-		if (line.empty()) {
-			continue;
-		}
-		if (const auto comment = line.find(L';'); comment == 0) {
-			continue;
-		} else if (comment != std::wstring::npos) {
-			line.erase(comment);
-		}
-		const auto equals = line.find(L'=');
-		if (equals == std::wstring::npos) {
-			Log::OutputMessage(L"Invalid line in configuration file: " + line);
-			continue;
-		}
-		line = ToLower(std::move(line));
-		ParseKeyValue(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+	if (read.outcome != StampedRead::Outcome::Busy) {
+		config_seen = std::move(read.stamp);
 	}
+}
+
+FollowResult ReloadConfigFileIfChanged(const std::wstring &path)
+{
+	std::lock_guard lock(config_mutex);
+	return Follow(path, ReadStamped(path));
 }
 
 void SaveConfigFile(const std::wstring &path)
 {
 	std::lock_guard lock(config_mutex);
-	const std::wstring text = ConfigFileText();
-	// Everything written is ASCII: one byte per character.
-	std::string bytes(text.begin(), text.end());
-	WriteWholeFile(path, bytes);
+	SaveLocked(path);
+}
+
+void SaveConfigFileAtExit(const std::wstring &path)
+{
+	std::lock_guard lock(config_mutex);
+	StampedRead read = ReadStamped(path);
+	if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
+		// Another program holds what may be the user's edit: it wins over
+		// settings from before it.
+		Log::OutputMessage(L"The file changed on disk but could not be read, so the settings were not saved over it: " +
+		                   path);
+		return;
+	}
+	Follow(path, std::move(read));
+	SaveLocked(path);
 }

@@ -4,6 +4,7 @@
 
 #include "app/swca.hpp"
 #include "config/config.hpp"
+#include "config/filestamp.hpp"
 
 // Serialises reading and writing config.cfg; does not guard the settings.
 inline std::mutex config_mutex;
@@ -14,6 +15,14 @@ void ParseConfigFile(const std::wstring &path);
 // Writes every setting to the file. The old file is replaced in one step, so
 // a failed save (logged) leaves it as it was. Any thread.
 void SaveConfigFile(const std::wstring &path);
+
+// Reads the file again, as ParseConfigFile does, when its text is not what we
+// last read or wrote: someone else changed it. Logs the reload. Any thread.
+FollowResult ReloadConfigFileIfChanged(const std::wstring &path);
+// The save at exit and at the end of the session: reads a file changed since
+// we last read or wrote it before saving, so the edit is kept (normalised);
+// when it cannot be read and has changed, leaves it alone and logs that.
+void SaveConfigFileAtExit(const std::wstring &path);
 
 // Applies one trimmed, lowercased pair, logging an unknown key or a bad value.
 void ParseKeyValue(const std::wstring &key, const std::wstring &value);

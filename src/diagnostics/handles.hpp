@@ -19,6 +19,7 @@ inline constexpr wchar_t kCloseLogFile[] = L"Failed to close the log file.";
 inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
 inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
+inline constexpr wchar_t kCloseEvent[] = L"Failed to close an event.";
 inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
 } // namespace owner
 
@@ -28,5 +29,6 @@ using LogFileHandle =
     UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Debug, owner::kCloseLogFile>, owner::InvalidHandle>;
 using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseThread>>;
 using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
+using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseEvent>>;
 using MutexHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMutex>>;
 using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

@@ -12,7 +12,10 @@
 #include "platform/win32.hpp"
 
 // The reloads take the file's or the blacklist's own lock, so they are safe
-// beside the worker and the menu.
+// beside the worker and the menu. They read only what changed since the
+// program last read or wrote it: the settings watch may have followed the
+// editor's save already, and a file the editor still holds is read by the
+// watch once it is free.
 
 namespace
 {
@@ -58,7 +61,7 @@ void StartConfigEditor()
 	StartCommandThread(
 	    [] {
 		    win32::EditFile(config_file);
-		    ParseConfigFile(config_file);
+		    ReloadConfigFileIfChanged(config_file);
 	    },
 	    L"无法启动配置文件编辑器线程！");
 }
@@ -68,7 +71,7 @@ void StartBlacklistEditor()
 	StartCommandThread(
 	    [] {
 		    win32::EditFile(exclude_file);
-		    ParseBlacklistFile(exclude_file);
+		    ReloadBlacklistFileIfChanged(exclude_file);
 	    },
 	    L"无法启动黑名单编辑器线程！");
 }

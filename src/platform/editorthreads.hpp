@@ -12,7 +12,8 @@
 bool StartCommandThread(std::function<void()> body, const wchar_t *failure);
 
 // Each opens a file in the user's text editor on a command thread and, for
-// the settings files, reloads it once the editor has closed.
+// the settings files, reads it again once the editor has closed if it
+// changed.
 void StartLogEditor();
 void StartConfigEditor();
 void StartBlacklistEditor();

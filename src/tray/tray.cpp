@@ -90,7 +90,7 @@ LRESULT EndSession(WPARAM wParam, LPARAM lParam)
 {
 	if (!((lParam & ENDSESSION_CLOSEAPP) && !wParam)) {
 		win32::ClosePickers();
-		SaveConfigFile(config_file);
+		SaveConfigFileAtExit(config_file);
 	}
 	return 0;
 }

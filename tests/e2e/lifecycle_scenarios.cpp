@@ -133,7 +133,10 @@ TEST_F(Scenario, SessionEndSavesAndKeepsRunningThenCloseEndsIt)
 	DWORD code = 1;
 	ASSERT_TRUE(run.wait_exit(10000, &code));
 	EXPECT_EQ(code, 0u);
-	EXPECT_EQ(ReadBytes(folders.config()), expected) << "WM_CLOSE exits like the menu, with a save";
+	// What the file says by then is what the exit saves, normalised.
+	std::string edited = DefaultConfigFile();
+	edited.replace(edited.find("accent=clear "), 13, "accent=blur  ");
+	EXPECT_EQ(ReadBytes(folders.config()), edited) << "WM_CLOSE exits like the menu, with a save";
 	EXPECT_EQ(shell->theme_changes(shell->main_taskbar()), 1);
 }
 

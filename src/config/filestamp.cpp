@@ -1,0 +1,107 @@
+#include "config/filestamp.hpp"
+
+#include <windows.h>
+
+#include "config/textfile.hpp"
+#include "diagnostics/msplog.hpp"
+
+namespace
+{
+
+// FNV-1a over UTF-16 code units: not a defence against anyone, only a cheap
+// way to notice that a small text is different.
+class TextHash
+{
+public:
+	void add(wchar_t c)
+	{
+		hash_ ^= static_cast<uint16_t>(c);
+		hash_ *= 0x100000001B3ull;
+	}
+	uint64_t value() const { return hash_; }
+
+private:
+	uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+// Size and last-write time as the file system reports them; false for a file
+// that is not there (or cannot be asked about).
+bool Describe(const std::wstring &path, FileStamp &stamp)
+{
+	WIN32_FILE_ATTRIBUTE_DATA data;
+	if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+		return false;
+	}
+	stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+	stamp.write_time = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+	return true;
+}
+
+} // namespace
+
+bool FileStamp::SameText(const FileStamp &other) const
+{
+	return path == other.path && present == other.present && hash == other.hash;
+}
+
+bool FileStamp::SameTimes(const FileStamp &other) const
+{
+	return path == other.path && present == other.present && size == other.size && write_time == other.write_time;
+}
+
+StampedRead ReadStamped(const std::wstring &path)
+{
+	StampedRead read;
+	FileStamp stamp;
+	stamp.path = path;
+	Describe(path, stamp);
+	if (auto lines = ReadTextLines(path)) {
+		TextHash hash;
+		for (const auto &line : *lines) {
+			for (const wchar_t c : line) {
+				hash.add(c);
+			}
+			hash.add(L'\n');
+		}
+		stamp.present = true;
+		stamp.hash = hash.value();
+		read.outcome = StampedRead::Outcome::Read;
+		read.lines = std::move(*lines);
+		read.stamp = std::move(stamp);
+	} else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+	           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+		// The reader reports nothing either way; only a file that is not there
+		// is one we know the text of.
+		read.outcome = StampedRead::Outcome::Absent;
+		read.stamp = std::move(stamp);
+	} else {
+		read.outcome = StampedRead::Outcome::Busy;
+		stamp.present = true;
+		read.stamp = std::move(stamp);
+	}
+	return read;
+}
+
+FileStamp StampWritten(const std::wstring &path, const std::wstring &text, const std::wstring &written)
+{
+	FileStamp stamp;
+	stamp.path = path;
+	stamp.present = true;
+	Describe(written, stamp);
+	// What the reader gives back: every line without its CR LF, each ended
+	// by LF here. The text we write always ends with a line end.
+	TextHash hash;
+	for (size_t i = 0; i < text.size(); ++i) {
+		if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+			continue;
+		}
+		hash.add(text[i]);
+	}
+	stamp.hash = hash.value();
+	return stamp;
+}
+
+void LogFollowedFile(const std::wstring &path)
+{
+	Log::OutputMessage(L"The file changed on disk and has been read again: " + path);
+}

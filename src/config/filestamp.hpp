@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a settings file held when the program last read or wrote it, so that a
+// change made by someone else can be told from our own save and from no
+// change at all. The hash is of the text as the reader gives it; the size and
+// last-write time only decide for a file that cannot be read now (held open
+// exclusively by another program) whether it changed since.
+struct FileStamp {
+	std::wstring path; // empty: nothing seen yet
+	bool present = false;
+	uint64_t hash = 0;
+	uint64_t size = 0;
+	uint64_t write_time = 0;
+
+	// Same file with the same text (or absent both times).
+	bool SameText(const FileStamp &other) const;
+	// Same file as the file system describes it.
+	bool SameTimes(const FileStamp &other) const;
+};
+
+// One read of a settings file through the reader.
+struct StampedRead {
+	enum class Outcome {
+		Read,   // `lines` holds the file
+		Absent, // there is no such file
+		Busy    // it is there but could not be read now (locked by another program)
+	};
+	Outcome outcome = Outcome::Absent;
+	std::vector<std::wstring> lines;
+	// When Busy: only the times, the text is unknown.
+	FileStamp stamp;
+};
+
+// Reads the file as the settings readers do, with its stamp. The file's
+// times are taken before its text, so a write in between makes the two
+// disagree, never agree on a text that was not read. Any thread.
+StampedRead ReadStamped(const std::wstring &path);
+
+// The stamp of a file we wrote ourselves: `text` is what a read of it will
+// give, `written` the file we wrote before it took the old one's place.
+FileStamp StampWritten(const std::wstring &path, const std::wstring &text, const std::wstring &written);
+
+// What a look at a settings file that may have changed found.
+enum class FollowResult {
+	Unchanged, // the text is what we last read or wrote (or the file is gone): nothing done
+	Reloaded,  // someone else changed it: read again and logged
+	Busy       // it could not be read now: look again later
+};
+
+// The one line a reload that follows the file leaves in the log.
+void LogFollowedFile(const std::wstring &path);
