@@ -4,8 +4,8 @@
 #include <pathcch.h>
 
 #include "diagnostics/errorreporting.hpp"
-#include "diagnostics/msplog.hpp"
 #include "platform/autofree.hpp"
+#include "platform/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "platform/winrterror.hpp"
 
@@ -34,7 +34,7 @@ void GetPaths()
 {
 	std::wstring roaming;
 	try {
-		roaming = GetAppDataFolder(AppDataFolder::Roaming);
+		roaming = RoamingDataFolder();
 	} catch (const WinRtError &error) {
 		ErrorHandle(error.code(), ErrorLevel::Fatal, L"获取应用程序文件夹路径失败！");
 		return;

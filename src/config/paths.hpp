@@ -7,8 +7,9 @@ inline std::wstring config_folder;
 inline std::wstring config_file;
 inline std::wstring exclude_file;
 
-// The settings folder in the package's roaming folder and the two files in
-// it. Fatal when any of them cannot be determined. Main thread, at start.
+// The settings folder, "Mistpane" in the package's roaming folder (or in
+// %APPDATA% without a package), and the two files in it. Fatal when any of
+// them cannot be determined. Main thread, at start.
 void GetPaths();
 // Copies the stock file of that name from beside the executable into the
 // settings folder, creating the folder if needed and overwriting the user's

@@ -21,6 +21,14 @@ inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
 inline constexpr wchar_t kCloseEvent[] = L"Failed to close an event.";
 inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
+inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
+// The registry answers a Win32 error code, not a BOOL. HRESULT_FROM_WIN32 is
+// a macro that reads its argument twice: call first, convert after.
+inline HRESULT CloseRegistryKey(HKEY key) noexcept
+{
+	const LSTATUS status = RegCloseKey(key);
+	return HRESULT_FROM_WIN32(status);
+}
 } // namespace owner
 
 using FileHandle =
@@ -31,4 +39,6 @@ using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::
 using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
 using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseEvent>>;
 using MutexHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMutex>>;
+using RegistryKey =
+    UniqueOwner<HKEY, owner::CloseRegistryKey, owner::Report<ErrorLevel::Log, owner::kCloseRegistryKey>>;
 using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

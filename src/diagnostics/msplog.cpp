@@ -13,6 +13,7 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "platform/autofree.hpp"
+#include "platform/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "platform/winrterror.hpp"
 #include "platform/winrtstorage.hpp"
@@ -120,7 +121,7 @@ std::pair<HRESULT, std::wstring> InitStream()
 	log_file = INVALID_HANDLE_VALUE;
 
 	try {
-		const std::wstring folder = GetAppDataFolder(AppDataFolder::Temporary);
+		const std::wstring folder = LogFolder();
 		if (!win32::IsDirectory(folder)) {
 			if (!CreateDirectoryW(folder.c_str(), nullptr)) {
 				return {HresultFromLastError(), L"Creating log files directory failed!"};

@@ -12,13 +12,18 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "menuids.h"
+#include "platform/packageidentity.hpp"
+#include "platform/runkey.hpp"
+#include "platform/win32.hpp"
 #include "platform/winrtasync.hpp"
+#include "platform/winrterror.hpp"
 #include "windows/menuitem.hpp"
 
 using Microsoft::WRL::ComPtr;
 using winrt_abi::IStartupTask;
 using winrt_abi::IVectorView;
 using winrt_abi::StartupTask;
+using winrt_abi::StartupTaskState;
 
 namespace
 {
@@ -127,6 +132,49 @@ void RepaintOpenMenus()
 
 // A macro rather than a function, so each failure logs its own line.
 #define ReportChangeFailure(hr) ErrorHandle((hr), ErrorLevel::Error, L"Changing startup task state failed!")
+
+// Without a package there is no startup task: the Run key stands in for it,
+// with the same states, texts and reports. The run's paths have settled the
+// question before the menu exists; should it still be open, the package's
+// way is tried and reports what fails.
+bool UsesRunKey()
+{
+	try {
+		return !HasPackageIdentity();
+	} catch (const WinRtError &) {
+		return false;
+	}
+}
+
+StartupTaskState RunKeyState()
+{
+	StartupTaskState state;
+	if (!ErrorHandle(RunKey::GetState(win32::GetExeLocation(), state), ErrorLevel::Log,
+	                 L"Getting startup task state failed.")) {
+		state = StartupTaskState::Disabled;
+	}
+	return state;
+}
+
+// Synchronous: registry calls do not wait for anyone.
+std::exception_ptr SetRunKeyState(StartupTaskState state)
+{
+	switch (state) {
+	case StartupTaskState::Enabled:
+		if (RunKeyState() == StartupTaskState::DisabledByUser) {
+			// Task Manager's switch stands, as it does for the package's task.
+			Log::OutputMessage(L"Failed to change startup state.");
+		} else {
+			ReportChangeFailure(RunKey::Enable(win32::GetExeLocation()));
+		}
+		return nullptr;
+	case StartupTaskState::Disabled:
+		ReportChangeFailure(RunKey::Disable());
+		return nullptr;
+	default:
+		return std::make_exception_ptr(std::invalid_argument("Can only set state to enabled or disabled"));
+	}
+}
 } // namespace
 
 namespace Autostart
@@ -154,6 +202,10 @@ void GetStartupTask(TaskCallback done)
 
 void GetStartupState(std::function<void(StartupTaskState)> done)
 {
+	if (UsesRunKey()) {
+		done(RunKeyState());
+		return;
+	}
 	GetStartupTask([done = std::move(done)](HRESULT hr, ComPtr<IStartupTask> task) {
 		StartupTaskState state = StartupTaskState::Disabled;
 		if (SUCCEEDED(hr)) {
@@ -174,6 +226,10 @@ void SetStartupState(StartupTaskState state, std::function<void(std::exception_p
 			done(std::move(error));
 		}
 	};
+	if (UsesRunKey()) {
+		finish(SetRunKeyState(state));
+		return;
+	}
 	GetStartupTask([state, finish](HRESULT hr, ComPtr<IStartupTask> task) {
 		if (FAILED(hr)) {
 			ReportChangeFailure(hr);

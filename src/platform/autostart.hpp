@@ -7,10 +7,12 @@
 
 #include "platform/winrtstartuptask.hpp"
 
-// The package's startup task, which starts us at sign-in. Every operation is
-// asynchronous: it runs on the caller's thread until the system operation it
-// waits for, then finishes on the thread that completes that operation (or
-// at once on the caller's thread once the task is known). Nothing blocks.
+// The package's startup task, which starts us at sign-in; without a package,
+// the current user's Run key (RunKey) in its place, with the same states. Every
+// operation is asynchronous: it runs on the caller's thread until the system
+// operation it waits for, then finishes on the thread that completes that
+// operation (or at once on the caller's thread once the task is known, and
+// always with the Run key). Nothing blocks.
 namespace Autostart
 {
 using winrt_abi::StartupTaskState;

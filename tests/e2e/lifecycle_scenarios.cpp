@@ -9,6 +9,32 @@
 namespace
 {
 
+// From no selection: up lands on "退出", then "技巧和窍门", then "开机启动".
+const std::vector<UINT> kStartAtSignIn = {VK_UP, VK_UP, VK_UP, VK_RETURN};
+
+// The value a run of dist's Mistpane.exe writes to the Run key.
+std::wstring QuotedDistExe()
+{
+	wchar_t full[MAX_PATH * 4];
+	const DWORD length = GetFullPathNameW((DistFolder() + L"Mistpane.exe").c_str(), ARRAYSIZE(full), full, nullptr);
+	return L"\"" + std::wstring(full, length) + L"\"";
+}
+
+bool SamePath(const std::wstring &a, const std::wstring &b)
+{
+	return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The stand-in's startup task of this test's package (-1 while never set).
+int PackageTaskState()
+{
+	wchar_t root[MAX_PATH * 4];
+	const std::wstring ini =
+	    std::wstring(root, GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root))) +
+	    L"\\StartupTask.ini";
+	return int(GetPrivateProfileIntW(L"StartupTask", L"State", -1, ini.c_str()));
+}
+
 constexpr wchar_t kWelcome[] =
     L"欢迎使用 Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"";
 
@@ -236,6 +262,101 @@ TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
 	EXPECT_LT(GetTickCount() - asked, 5000u);
 	EXPECT_EQ(code, 0u);
 	EXPECT_NE(ReadBytes(folders.config()).find("dynamic-start-accent=normal"), std::string::npos);
+}
+
+// Without a package: the user's own folders, and otherwise the same program.
+TEST_F(UnpackagedScenario, FirstStartWelcomesWithTheAppDataFolderAndSavesThereAsThePackageDoes)
+{
+	Mistpane &first = Start();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(first.pid(), L"Mistpane")) != nullptr; }, 10000))
+	    << "no welcome box\n"
+	    << first.output();
+	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(kWelcome + UnpackagedFolders().settings + L"\""));
+	PressButton(box);
+	ASSERT_TRUE(first.wait_iterations(shell->taskbars(), 5, -1)) << first.output();
+	for (const auto &file : {L"config.cfg", L"dynamic-ws-exclude.csv"}) {
+		EXPECT_EQ(ReadBytes(folders.settings + L"\\" + file), ReadBytes(DistFolder() + file)) << Narrow(file);
+	}
+	MenuExit(first);
+	DWORD code = 1;
+	ASSERT_TRUE(first.wait_exit(10000, &code));
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(ReadBytes(folders.config()), DefaultConfigFile());
+
+	// The next start finds its folder: no box, straight to work.
+	Mistpane &second = Start();
+	ASSERT_TRUE(second.wait_iterations(shell->taskbars(), 5, -1)) << second.output();
+	EXPECT_EQ(FindMessageBox(second.pid(), L"Mistpane"), nullptr);
+	MenuExit(second);
+	ASSERT_TRUE(second.wait_exit(10000));
+	EXPECT_EQ(ReadBytes(folders.config()), DefaultConfigFile());
+
+	// Nothing went to the package's folders.
+	wchar_t root[MAX_PATH * 4];
+	const std::wstring package(root, GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root)));
+	EXPECT_FALSE(Exists(package + L"\\RoamingState\\Mistpane"));
+	EXPECT_TRUE(FilesIn(package + L"\\TempState").empty());
+}
+
+TEST_F(UnpackagedScenario, StartAtSignInWritesTheRunValueAndRemovesIt)
+{
+	Provision();
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+
+	UseMenu(run, kStartAtSignIn);
+	ASSERT_TRUE(WaitFor([] { return RunValue().has_value(); }, 5000)) << "no Run value";
+	EXPECT_TRUE(SamePath(*RunValue(), QuotedDistExe())) << Narrow(*RunValue());
+
+	UseMenu(run, kStartAtSignIn);
+	EXPECT_TRUE(WaitFor([] { return !RunValue().has_value(); }, 5000)) << "the Run value stayed";
+	EXPECT_EQ(PackageTaskState(), -1) << "a run without a package asked the package's task";
+
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+// In the package nothing of a run from a zip is read or written: its settings
+// would show on the taskbar, and its Run value would be what the toggle
+// removes.
+TEST_F(Scenario, APackagedRunLeavesTheUnpackagedSettingsAndTheRunValueAlone)
+{
+	const ProgramFolders theirs = UnpackagedFolders();
+	ASSERT_TRUE(RemoveTree(theirs.settings));
+	for (const auto &file : FilesIn(theirs.logs)) {
+		DeleteFileW(file.c_str());
+	}
+	const std::string their_config = "accent=opaque\r\ncolor=123456\r\nopacity=255\r\n";
+	ASSERT_TRUE(WriteBytes(theirs.config(), their_config));
+	const std::wstring their_run = QuotedDistExe();
+	ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Mistpane",
+	                          REG_SZ, their_run.c_str(), DWORD((their_run.size() + 1) * sizeof(wchar_t))),
+	          ERROR_SUCCESS);
+
+	Provision("accent=blur\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(run.wait_applied(taskbar, kBlur, 0, -1)) << run.output();
+	// The first query of the package's task is answered after the menu
+	// opened; the second opening finds the item settled.
+	UseMenu(run, {VK_ESCAPE});
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	UseMenu(run, kStartAtSignIn);
+	EXPECT_TRUE(WaitFor([] { return PackageTaskState() == 2; }, 5000)) << "the package's task was not enabled";
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+
+	for (const auto &call : run.calls_for(taskbar)) {
+		ASSERT_NE(call.state, kOpaque) << "the taskbar showed the other folder's settings";
+	}
+	EXPECT_EQ(ReadBytes(theirs.config()), their_config);
+	EXPECT_EQ(FilesIn(theirs.settings).size(), 1u);
+	EXPECT_TRUE(FilesIn(theirs.logs).empty());
+	EXPECT_EQ(RunValue(), their_run);
+
+	DeleteRunValue();
+	RemoveTree(theirs.settings);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <shlobj.h>
+
 #include "diagnostics/msplog.hpp"
 
 std::string Narrow(const std::wstring &text)
@@ -21,6 +23,43 @@ ProgramFolders Folders()
 {
 	// The same service the program asks, so the test finds the same folders.
 	return {GetAppDataFolder(AppDataFolder::Roaming) + L"\\Mistpane", GetAppDataFolder(AppDataFolder::Temporary)};
+}
+
+namespace
+{
+std::wstring KnownFolder(REFKNOWNFOLDERID id)
+{
+	PWSTR path = nullptr;
+	std::wstring result;
+	if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) {
+		result = path;
+	}
+	CoTaskMemFree(path);
+	return result;
+}
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+} // namespace
+
+ProgramFolders UnpackagedFolders()
+{
+	return {KnownFolder(FOLDERID_RoamingAppData) + L"\\Mistpane",
+	        KnownFolder(FOLDERID_LocalAppData) + L"\\Mistpane\\Logs"};
+}
+
+std::optional<std::wstring> RunValue()
+{
+	wchar_t value[MAX_PATH * 4];
+	DWORD size = sizeof(value);
+	if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Mistpane", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+		return std::nullopt;
+	}
+	return std::wstring(value);
+}
+
+void DeleteRunValue()
+{
+	RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Mistpane");
 }
 
 std::wstring DistFolder()
@@ -156,7 +195,11 @@ std::string Mistpane::output() const
 
 void Scenario::SetUp()
 {
-	folders = Folders();
+	if (unpackaged) {
+		SetEnvironmentVariableW(L"MISTPANE_UNPACKAGED", L"1");
+		DeleteRunValue();
+	}
+	folders = unpackaged ? UnpackagedFolders() : Folders();
 	ASSERT_TRUE(RemoveTree(folders.settings)) << Narrow(folders.settings);
 	for (const auto &file : FilesIn(folders.logs)) {
 		DeleteFileW(file.c_str());
@@ -173,6 +216,11 @@ void Scenario::TearDown()
 	}
 	runs.clear(); // ends what still runs
 	shell.reset();
+	if (unpackaged) {
+		SetEnvironmentVariableW(L"MISTPANE_UNPACKAGED", nullptr);
+		DeleteRunValue();
+		RemoveTree(folders.settings);
+	}
 }
 
 void Scenario::Provision(const std::optional<std::string> &config, const std::optional<std::string> &blacklist)

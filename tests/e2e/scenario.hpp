@@ -18,15 +18,21 @@
 
 inline constexpr int32_t kClear = 2, kOpaque = 1, kBlur = 3, kAcrylic = 4;
 
-// The program's settings folder and the package's log folder, as the
-// package-services stand-in hands them to every process of the prefix.
+// The program's settings folder and its log folder: the package's, as the
+// package-services stand-in hands them to every process of the prefix, or
+// the user's own when it runs without a package.
 struct ProgramFolders {
-	std::wstring settings; // ...\RoamingState\Mistpane
-	std::wstring logs;     // ...\TempState
+	std::wstring settings; // ...\RoamingState\Mistpane or %APPDATA%\Mistpane
+	std::wstring logs;     // ...\TempState or %LOCALAPPDATA%\Mistpane\Logs
 	std::wstring config() const { return settings + L"\\config.cfg"; }
 	std::wstring blacklist() const { return settings + L"\\dynamic-ws-exclude.csv"; }
 };
 ProgramFolders Folders();
+ProgramFolders UnpackagedFolders();
+
+// The value "Mistpane" of the current user's Run key, if there is one.
+std::optional<std::wstring> RunValue();
+void DeleteRunValue();
 
 // The folder of the program a user takes away (Mistpane.exe and the stock files).
 std::wstring DistFolder();
@@ -65,9 +71,12 @@ private:
 
 class Scenario : public ::testing::Test
 {
-protected:
+public:
 	void SetUp() override;
 	void TearDown() override;
+
+	// The helpers below are public, so a scenario can be written once for a
+	// run in the package and one without.
 
 	// The settings folder as an earlier run left it: the stock files, or the
 	// given texts in their place. Without this the run is a first start.
@@ -92,6 +101,21 @@ protected:
 	ProgramFolders folders;
 	std::optional<TestShell> shell;
 	std::vector<std::unique_ptr<Mistpane>> runs;
+
+protected:
+	// Set by a fixture before SetUp: the stand-ins answer every process
+	// started from here as Windows answers one without package identity.
+	bool unpackaged = false;
+};
+
+// Mistpane as it runs from a zip: no package identity. Its settings, logs
+// and Run value live in this prefix's user profile, shared by the whole
+// prefix; the desktop lock keeps other runs of the program out meanwhile,
+// and set-up and tear-down remove them.
+class UnpackagedScenario : public Scenario
+{
+protected:
+	UnpackagedScenario() { unpackaged = true; }
 };
 
 std::string Narrow(const std::wstring &text);

@@ -57,8 +57,12 @@ std::wstring Message(const std::wstring &line)
 	return line.substr(match.length(0));
 }
 
-TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalised)
+// The same files give the same log lines and the same save with or without a
+// package.
+void ReadHostileSettings(Scenario &scenario)
 {
+	auto &shell = scenario.shell;
+	auto &folders = scenario.folders;
 	std::string config;
 	const auto lines = HostileLines();
 	for (size_t i = 0; i < lines.size(); ++i) {
@@ -67,14 +71,14 @@ TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalise
 			config += i % 2 ? "\r\n" : "\n";
 		}
 	}
-	Provision(config, "\n"
-	                  "   \n"
-	                  ";class,Ignored\n"
-	                  "class\n"
-	                  "classes , Player Class ,, ; trailing\r\n"
-	                  "exename,\xFCml.exe\n"
-	                  "what,ever\n");
-	Mistpane &run = Start();
+	scenario.Provision(config, "\n"
+	                           "   \n"
+	                           ";class,Ignored\n"
+	                           "class\n"
+	                           "classes , Player Class ,, ; trailing\r\n"
+	                           "exename,\xFCml.exe\n"
+	                           "what,ever\n");
+	Mistpane &run = scenario.Start();
 	const HWND taskbar = shell->main_taskbar();
 
 	// opaque, ff8800, 44 reaches the platform as 0x2C0088FF (ABGR).
@@ -102,7 +106,7 @@ TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalise
 	}
 	expected.push_back(L"Invalid line in dynamic window blacklist file.");
 	std::vector<std::wstring> settings_lines;
-	for (const auto &line : LogLines()) {
+	for (const auto &line : scenario.LogLines()) {
 		const std::wstring message = Message(line);
 		if (message.find(L"configuration file") != std::wstring::npos ||
 		    message.find(L"blacklist") != std::wstring::npos) {
@@ -126,6 +130,21 @@ TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalise
 	replace("dynamic-ws-color=000000", "dynamic-ws-color=aabbcc");
 	replace("dynamic-start-accent=normal", "dynamic-start-accent=blur");
 	EXPECT_EQ(ReadBytes(folders.config()), normalised);
+}
+
+TEST_F(Scenario, AHostileConfigAndBlacklistAreReadLoggedAppliedAndSavedNormalised)
+{
+	ReadHostileSettings(*this);
+}
+
+TEST_F(UnpackagedScenario, AHostileConfigAndBlacklistGiveTheSameLogAndSaveAsInThePackage)
+{
+	ReadHostileSettings(*this);
+	// One log file, named as in the package, in the folder of its own.
+	const auto files = FilesIn(folders.logs);
+	ASSERT_EQ(files.size(), 1u);
+	const std::wstring name = files[0].substr(files[0].find_last_of(L'\\') + 1);
+	EXPECT_TRUE(std::regex_match(name, std::wregex(LR"([1-9]\d*\.log)"))) << Narrow(name);
 }
 
 TEST_F(Scenario, TheLogIsUtf16WithAByteOrderMarkAndOneStampedLinePerMessage)

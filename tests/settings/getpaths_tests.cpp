@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/paths.hpp"
+#include "platform/packageidentity.hpp"
 
 namespace
 {
@@ -20,6 +21,9 @@ TEST(GetPaths, PutsBothFilesInMistpaneInsideTheRoamingFolder)
 	EXPECT_EQ(config_folder, folder);
 	EXPECT_EQ(config_file, folder + L"\\config.cfg");
 	EXPECT_EQ(exclude_file, folder + L"\\dynamic-ws-exclude.csv");
+	// In the package, the logs go to its temporary folder.
+	EXPECT_TRUE(HasPackageIdentity());
+	EXPECT_EQ(LogFolder(), std::wstring(root, length) + L"\\TempState");
 }
 
 } // namespace

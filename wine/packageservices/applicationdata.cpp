@@ -1,6 +1,6 @@
-// Windows.Storage.ApplicationData for an unpackaged process under Wine: the
-// folders a packaged Mistpane gets from Windows, under
-// %LOCALAPPDATA%\Packages\<package family>.
+// Windows.Storage.ApplicationData for Wine: the folders a packaged Mistpane
+// gets from Windows, under %LOCALAPPDATA%\Packages\<package family>, or
+// Windows' refusal when the process is to have no package.
 #include <shlobj.h>
 
 #include <string>
@@ -162,6 +162,10 @@ public:
 	{
 		if (!value) {
 			return E_POINTER;
+		}
+		*value = nullptr;
+		if (const HRESULT refused = standin::PackageError(); FAILED(refused)) {
+			return refused;
 		}
 		*value = new (std::nothrow) ApplicationData(standin::PackageRoot());
 		return *value ? S_OK : E_OUTOFMEMORY;

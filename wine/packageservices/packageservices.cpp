@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <winstring.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "winrtobject.hpp"
@@ -43,6 +44,18 @@ std::wstring PackageRoot()
 	}
 	CoTaskMemFree(local);
 	return root + L"\\Packages\\" MISTPANE_PACKAGE_FAMILY;
+}
+
+HRESULT PackageError()
+{
+	constexpr HRESULT kNoPackage = static_cast<HRESULT>(0x80073D54); // APPMODEL_ERROR_NO_PACKAGE
+	wchar_t value[16];
+	const DWORD length = GetEnvironmentVariableW(L"MISTPANE_UNPACKAGED", value, ARRAYSIZE(value));
+	if (length == 0 || length >= ARRAYSIZE(value)) {
+		return S_OK;
+	}
+	const auto number = static_cast<HRESULT>(std::wcstoul(value, nullptr, 0));
+	return number == 1 ? kNoPackage : number;
 }
 
 } // namespace standin

@@ -21,4 +21,12 @@ HRESULT MakeStartupTaskFactory(IActivationFactory **factory);
 // parallel test processes never share settings or log files.
 std::wstring PackageRoot();
 
+// S_OK for a process of the package. MISTPANE_UNPACKAGED=1 makes every class
+// answer as Windows answers a process without package identity (Mistpane
+// started from a zip): APPMODEL_ERROR_NO_PACKAGE where the package's data or
+// tasks are asked for. Any other number there is an HRESULT those calls fail
+// with instead, as a broken service would. Read on every call, so a test can
+// hand a child process its own answer.
+HRESULT PackageError();
+
 } // namespace standin

@@ -529,6 +529,10 @@ public:
 		if (!operation) {
 			return E_POINTER;
 		}
+		*operation = nullptr;
+		if (const HRESULT refused = standin::PackageError(); FAILED(refused)) {
+			return refused;
+		}
 		auto *request = new AsyncOperation<IVectorView<StartupTask>>;
 		request->Start([](ComPtr<IVectorView<StartupTask>> &result) {
 			*result.GetAddressOf() = new TaskList(PackageTasks());
@@ -542,6 +546,10 @@ public:
 	{
 		if (!operation) {
 			return E_POINTER;
+		}
+		*operation = nullptr;
+		if (const HRESULT refused = standin::PackageError(); FAILED(refused)) {
+			return refused;
 		}
 		const std::wstring wanted = WindowsGetStringRawBuffer(task_id, nullptr);
 		auto *request = new AsyncOperation<StartupTask>;
