@@ -5,6 +5,7 @@
     check_package.py layout DIST [--stock NAME ...]
     check_package.py imports DIST --objdump PATH
     check_package.py msix FILE.msix DIST [--signed]
+    check_package.py zip FILE.zip DIST --version V
 
 Each command prints one line per problem and exits 1 when there is any.
 """
@@ -269,6 +270,44 @@ def check_layout(dist, stock):
     return problems
 
 
+def package_only(dist):
+    """The files of dist that only the application package needs: its
+    manifest and the logos it names, not the programs it starts."""
+    dist = Path(dist)
+    only = {MANIFEST}
+    root, _ = parse_manifest(dist / MANIFEST)
+    for _, value in referenced_files(root):
+        exact, variants = resolve(dist, value)
+        for path in ([exact] if exact else []) + variants:
+            if path.is_file() and path.suffix.lower() not in (".exe", ".dll"):
+                only.add(path.relative_to(dist).as_posix())
+    return only
+
+
+def check_zip(archive, dist, version):
+    """The zip for running without installing: one folder
+    Mistpane-VERSION-win32 holding the files of dist byte for byte, minus
+    what only the package needs."""
+    archive, dist = Path(archive), Path(dist)
+    top = f"Mistpane-{version}-win32"
+    problems = [] if archive.name == top + ".zip" else [f"the zip is named {archive.name}, not {top}.zip"]
+    expected = {p.relative_to(dist).as_posix() for p in dist.rglob("*") if p.is_file()} - package_only(dist)
+    with zipfile.ZipFile(archive) as z:
+        listed = {}
+        for info in z.infolist():
+            if info.is_dir():
+                continue
+            if not info.filename.startswith(top + "/"):
+                problems.append(f"{info.filename} lies outside the folder {top}")
+                continue
+            listed[info.filename[len(top) + 1:]] = info
+        problems += [f"{name} is missing from the zip" for name in sorted(expected - listed.keys())]
+        problems += [f"{name} does not belong in the zip" for name in sorted(listed.keys() - expected)]
+        problems += [f"{name} differs from dist" for name in sorted(expected & listed.keys())
+                     if z.read(listed[name]) != (dist / name).read_bytes()]
+    return problems
+
+
 def dll_imports(objdump, binary):
     out = subprocess.run([objdump, "-p", str(binary)], check=True, capture_output=True, text=True).stdout
     fmt = re.search(r"file format (\S+)", out)
@@ -385,6 +424,10 @@ def main(argv):
     p.add_argument("msix")
     p.add_argument("dist")
     p.add_argument("--signed", action="store_true")
+    p = sub.add_parser("zip")
+    p.add_argument("zip")
+    p.add_argument("dist")
+    p.add_argument("--version", required=True)
     args = parser.parse_args(argv)
 
     if args.command == "manifest":
@@ -396,6 +439,8 @@ def main(argv):
         problems = check_layout(args.dist, args.stock)
     elif args.command == "imports":
         problems = check_imports(args.dist, args.objdump)
+    elif args.command == "zip":
+        problems = check_zip(args.zip, args.dist, args.version)
     else:
         problems = check_msix(args.msix, args.dist, args.signed)
     for problem in problems:

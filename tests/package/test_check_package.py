@@ -8,6 +8,7 @@ import struct
 import sys
 import tempfile
 import unittest
+import zipfile
 import zlib
 from pathlib import Path
 
@@ -256,6 +257,45 @@ class MsixChecks(Fixture):
         data = self.msix.read_bytes()
         self.assertEqual(data.count(b"Mistpane.exex"), 1)
         self.msix.write_bytes(data.replace(b"Mistpane.exex", b"Mistpane.exez"))
+
+
+class ZipChecks(Fixture):
+    """Zips of the fixture's dist, each with one thing wrong."""
+
+    TOP = "Mistpane-1.2.3-win32"
+
+    def make(self, name=None, skip=(), extra=(), changed=(), top=TOP):
+        archive = self.dist.parent / (name or f"{self.TOP}.zip")
+        self.addCleanup(lambda: archive.unlink(missing_ok=True))
+        with zipfile.ZipFile(archive, "w") as z:
+            for path in sorted(self.dist.rglob("*")):
+                rel = path.relative_to(self.dist).as_posix()
+                if path.is_file() and rel not in skip and rel not in cp.package_only(self.dist):
+                    z.writestr(f"{top}/{rel}", b"changed" if rel in changed else path.read_bytes())
+            for rel in extra:
+                z.writestr(f"{top}/{rel}", (self.dist / rel).read_bytes())
+        return archive
+
+    def test_dist_without_the_package_files_passes(self):
+        only = cp.package_only(self.dist)
+        self.assertIn(cp.MANIFEST, only)
+        self.assertIn("Assets/StoreLogo.png", only)
+        self.assertNotIn(cp.EXECUTABLE, only)
+        self.assertEqual(cp.check_zip(self.make(), self.dist, "1.2.3"), [])
+
+    def test_each_wrong_listing_is_reported(self):
+        cases = [
+            ("a program left out", dict(skip={cp.COLOUR_DLL}), f"{cp.COLOUR_DLL} is missing from the zip"),
+            ("a file only dist has", dict(skip={"readme.txt"}), "readme.txt is missing from the zip"),
+            ("the package manifest", dict(extra={cp.MANIFEST}), f"{cp.MANIFEST} does not belong in the zip"),
+            ("a stale copy", dict(changed={"config.cfg"}), "config.cfg differs from dist"),
+            ("no folder of its own", dict(top="Mistpane"), "lies outside the folder Mistpane-1.2.3-win32"),
+            ("another version's name", dict(name="Mistpane-1.0.0-win32.zip"), "not Mistpane-1.2.3-win32.zip"),
+        ]
+        for what, broken, expected in cases:
+            with self.subTest(what):
+                problems = cp.check_zip(self.make(**broken), self.dist, "1.2.3")
+                self.assertTrue(any(expected in p for p in problems), problems)
 
 
 class CertificateSubject(unittest.TestCase):
