@@ -1,22 +1,36 @@
 #include "app/windowstate.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "app/detection.hpp"
 #include "config/blacklist.hpp"
+#include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 
 namespace WindowState
 {
 namespace
 {
 
+EventHandle MakeWakeEvent()
+{
+	EventHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+	if (!event) {
+		// The worker then just sleeps its pauses out.
+		LastErrorHandle(ErrorLevel::Log, L"Failed to create the worker's wake-up event.");
+	}
+	return event;
+}
+
 // The notes: written by the event callbacks, taken by the worker.
 struct Notes {
 	std::mutex mutex;
-	std::condition_variable wake;
+	// Auto-reset: set by the first note after the worker took the last ones.
+	// Waiting on it costs the worker what a plain sleep does.
+	EventHandle wake = MakeWakeEvent();
 	bool any = false;
 	bool full_scan = true; // the first iteration looks at everything
 	std::unordered_set<HWND> windows;
@@ -47,8 +61,8 @@ template <typename Change> void Note(Change &&change)
 		n.any = true;
 	}
 	// A burst of events wakes the worker once: the rest find it awake.
-	if (wake) {
-		n.wake.notify_one();
+	if (wake && n.wake) {
+		SetEvent(n.wake.get());
 	}
 }
 
@@ -191,11 +205,14 @@ void Clear()
 	table().clear();
 }
 
-void WaitForNote(std::chrono::milliseconds timeout)
+bool WaitForNote(std::chrono::milliseconds timeout)
 {
 	Notes &n = notes();
-	std::unique_lock lock(n.mutex);
-	n.wake.wait_until(lock, std::chrono::steady_clock::now() + timeout, [&] { return n.any; });
+	if (!n.wake) {
+		std::this_thread::sleep_for(timeout);
+		return false;
+	}
+	return WaitForSingleObject(n.wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
 } // namespace WindowState

@@ -77,7 +77,8 @@ std::vector<HMONITOR> MaximisedMonitors();
 // Forgets every window (the maximised-window test is switched off).
 void Clear();
 
-// Worker: waits up to `timeout` for a note, so an event wakes it early.
-void WaitForNote(std::chrono::milliseconds timeout);
+// Worker: waits up to `timeout` for a note, so an event wakes it early;
+// true when one did.
+bool WaitForNote(std::chrono::milliseconds timeout);
 
 } // namespace WindowState

@@ -139,13 +139,11 @@ void AppearanceWorker()
 			// millisecond after it. Only every other pause, though: under a
 			// burst (a drag) the worker still runs at most twice per pause.
 			static bool woken_last_time = false;
-			const auto start = std::chrono::steady_clock::now();
 			if (woken_last_time) {
 				std::this_thread::sleep_for(pause);
 				woken_last_time = false;
 			} else {
-				WindowState::WaitForNote(pause);
-				woken_last_time = std::chrono::steady_clock::now() - start < pause;
+				woken_last_time = WindowState::WaitForNote(pause);
 			}
 		}
 	}

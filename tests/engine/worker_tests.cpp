@@ -675,6 +675,20 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	RecomputeAndApply();
 	EXPECT_FALSE(Transparent(shell.peek_button()));
 
+	// Moved to the other monitor while maximised: the taskbars trade looks at
+	// the next iteration, and back again.
+	const auto monitors = shell.monitors();
+	for (const int to : {0, 1}) {
+		SCOPED_TRACE(to == 0 ? "moved to the main monitor" : "moved back");
+		const RECT &m = monitors[to];
+		SetWindowPos(maximised, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
+		             SWP_NOACTIVATE | SWP_NOZORDER);
+		PumpFor(0);
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? main : secondary, kMaximised));
+		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? secondary : main, kRegular));
+	}
+
 	// Start follows the foreground window's monitor.
 	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .monitor = 0, .foreground = true});
 	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));

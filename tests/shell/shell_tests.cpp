@@ -144,6 +144,41 @@ TEST(StandInShell, RaisesTheEventsWineDoesNot)
 	UnhookWinEvent(hook);
 }
 
+TEST(StandInShell, RaisesWhatWindowsRaisesAsItsWindowsChange)
+{
+	TestShell shell;
+	const HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_OBJECT_UNCLOAKED, nullptr, Record, 0, 0, 0);
+	ASSERT_NE(hook, nullptr);
+	const HWND window = shell.open_window({.show = SW_SHOWNOACTIVATE});
+	const RECT m = shell.monitors()[0];
+
+	struct Step {
+		const char *name;
+		std::function<void()> act;
+		DWORD event;
+	};
+	const Step steps[] = {
+	    {"maximised", [&] { shell.show_window(window, SW_SHOWMAXIMIZED); }, EVENT_OBJECT_LOCATIONCHANGE},
+	    {"restored", [&] { shell.show_window(window, SW_RESTORE); }, EVENT_OBJECT_LOCATIONCHANGE},
+	    {"moved", [&] { SetWindowPos(window, nullptr, m.left + 5, m.top + 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+	     EVENT_OBJECT_LOCATIONCHANGE},
+	    {"minimised", [&] { shell.show_window(window, SW_SHOWMINNOACTIVE); }, EVENT_SYSTEM_MINIMIZESTART},
+	    {"back from minimised", [&] { shell.show_window(window, SW_SHOWNOACTIVATE); }, EVENT_SYSTEM_MINIMIZEEND},
+	    {"hidden", [&] { shell.show_window(window, SW_HIDE); }, EVENT_OBJECT_HIDE},
+	    {"shown", [&] { shell.show_window(window, SW_SHOWNOACTIVATE); }, EVENT_OBJECT_SHOW},
+	    {"to another virtual desktop", [&] { shell.set_desktop_state(window, 1); }, EVENT_OBJECT_CLOAKED},
+	    {"back", [&] { shell.set_desktop_state(window, 0); }, EVENT_OBJECT_UNCLOAKED},
+	    {"in front", [&] { shell.set_foreground(window); }, EVENT_SYSTEM_FOREGROUND},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		events.clear();
+		step.act();
+		EXPECT_TRUE(PumpUntil([&] { return Seen(step.event, window); }));
+	}
+	UnhookWinEvent(hook);
+}
+
 UINT taskbar_created_seen = 0;
 LRESULT CALLBACK Listener(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
