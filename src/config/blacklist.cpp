@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
+#include <utility>
 
 #include "config/config.hpp"
 #include "config/configfile.hpp"
@@ -18,7 +19,11 @@ void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t del
 		line.erase(0, key_end + 1);
 	}
 	for (auto end = line.find(delimiter); end != std::wstring::npos; end = line.find(delimiter)) {
-		list.push_back(Trim(line.substr(0, end)));
+		// An empty title would be found in every window's title and an empty
+		// class or file name would match nothing real: no entry at all.
+		if (std::wstring value = Trim(line.substr(0, end)); !value.empty()) {
+			list.push_back(std::move(value));
+		}
 		line.erase(0, end + 1);
 	}
 }

@@ -35,6 +35,6 @@ void ClearBlacklistCache();
 // Takes and releases blacklist_mutex; call it without a window-cache lock.
 void ForgetBlacklisted(const Window &window);
 
-// Appends every field after the first (trimmed, empty ones too) to `list`;
-// text after the last delimiter is dropped.
+// Appends every non-empty field after the first (trimmed) to `list`; text
+// after the last delimiter is dropped.
 void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t delimiter);

@@ -140,10 +140,13 @@ void EditFile(const std::wstring &path)
 	info.lpClass = L"txtfile";
 
 	if (ShellExecuteExW(&info)) {
-		if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED) {
-			LastErrorHandle(ErrorLevel::Log, L"无法等待文本编辑器关闭。");
-		}
+		// The shell hands out no process when an editor that was already
+		// running took the file (DDE and the like): then there is nothing to
+		// wait for.
 		if (info.hProcess) {
+			if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED) {
+				LastErrorHandle(ErrorLevel::Log, L"无法等待文本编辑器关闭。");
+			}
 			CloseHandle(info.hProcess);
 		}
 	} else {

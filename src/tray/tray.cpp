@@ -222,9 +222,10 @@ void RefreshMenu(HMENU menu)
 
 	const std::wstring log_path = Log::GetFilePath();
 	EnableItem(menu, IDM_OPEN_LOG, !log_path.empty());
-	const wchar_t *log_text = !log_path.empty()      ? L"打开日志文件"
-	                          : Log::InitAttempted() ? L"初始化日志文件错误"
-	                                                 : L"尚未记录任何内容";
+	// While the first line is still creating the file, there is no error yet.
+	const wchar_t *log_text = !log_path.empty()                          ? L"打开日志文件"
+	                          : Log::GetState() == Log::State::Failed ? L"初始化日志文件错误"
+	                                                                   : L"尚未记录任何内容";
 	if (!SetMenuItemText(menu, IDM_OPEN_LOG, log_text)) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
 	}

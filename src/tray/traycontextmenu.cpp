@@ -87,9 +87,11 @@ LRESULT TrayContextMenu::TrayCallback(WPARAM, LPARAM lParam)
 	}
 
 	if (const auto entry = commands_.find(item); entry != commands_.end()) {
-		// By index: a command may file further commands for other items.
-		for (std::size_t i = 0; i < entry->second.size(); ++i) {
-			entry->second[i].second();
+		// From a copy: a command may file further commands, and the map may
+		// rehash or the list grow under an iterator into them meanwhile.
+		const auto list = entry->second;
+		for (const auto &[id, command] : list) {
+			command();
 		}
 	}
 	return 0;

@@ -72,16 +72,20 @@ template <> struct std::hash<Window> {
 // "not cloaked", so the window still counts. Where the DWM does not know the
 // attribute at all (E_NOTIMPL: Wine's answer for every window) the failure is
 // a property of the system, not of the window; it goes to the log once and
-// to the debugger afterwards, instead of a log line for every window on
-// every recompute.
+// nowhere afterwards, instead of a report for every window on every
+// recompute.
 template <typename T> T Window::get_attribute(DWMWINDOWATTRIBUTE attribute) const
 {
 	static std::atomic<bool> not_implemented_logged = false;
 	T value{};
 	const HRESULT hr = DwmGetWindowAttribute(handle_, attribute, &value, sizeof(T));
 	if (FAILED(hr)) {
-		const bool repeated = hr == E_NOTIMPL && not_implemented_logged.exchange(true, std::memory_order_relaxed);
-		ErrorHandle(hr, repeated ? ErrorLevel::Debug : ErrorLevel::Log, L"Getting attribute of a window failed.");
+		// Once logged, the system's answer is known: not even the debugger
+		// hears it again, since formatting the report for every window on
+		// every recompute costs more than the query.
+		if (hr != E_NOTIMPL || !not_implemented_logged.exchange(true, std::memory_order_relaxed)) {
+			ErrorHandle(hr, ErrorLevel::Log, L"Getting attribute of a window failed.");
+		}
 		return T{};
 	}
 	return value;

@@ -1,5 +1,7 @@
 // The window wrapper's queries and caches, the finders, and the event hooks
 // that keep the caches current.
+#include <atomic>
+#include <cstring>
 #include <set>
 
 #include <memory>
@@ -98,6 +100,21 @@ int LogLines(const std::wstring &text)
 	return count;
 }
 
+// Debugger output reaches a vectored handler first, as the exception that
+// OutputDebugStringW raises; counts the attribute reports among it.
+std::atomic<int> debugger_reports = 0;
+LONG CALLBACK CountAttributeReports(EXCEPTION_POINTERS *info)
+{
+	const DWORD code = info->ExceptionRecord->ExceptionCode;
+	if (code == DBG_PRINTEXCEPTION_C && info->ExceptionRecord->NumberParameters >= 2) {
+		const auto *text = reinterpret_cast<const char *>(info->ExceptionRecord->ExceptionInformation[1]);
+		if (text && std::strstr(text, "Getting attribute of a window failed.")) {
+			++debugger_reports;
+		}
+	}
+	return EXCEPTION_CONTINUE_SEARCH;
+}
+
 TEST(WindowQueries, ADwmWithoutCloakingIsLoggedOnceNotForEveryWindow)
 {
 	TestShell shell;
@@ -107,11 +124,17 @@ TEST(WindowQueries, ADwmWithoutCloakingIsLoggedOnceNotForEveryWindow)
 	if (DwmGetWindowAttribute(first, DWMWA_CLOAKED, &cloaked, sizeof(cloaked)) != E_NOTIMPL) {
 		GTEST_SKIP() << "this DWM knows the cloaked attribute";
 	}
+	debugger_reports = 0;
+	const PVOID watch = AddVectoredExceptionHandler(1, CountAttributeReports);
 	for (int i = 0; i < 3; ++i) {
 		EXPECT_EQ(first.get_attribute<int>(DWMWA_CLOAKED), 0);
 		EXPECT_EQ(second.get_attribute<int>(DWMWA_CLOAKED), 0);
 	}
+	RemoveVectoredExceptionHandler(watch);
 	EXPECT_EQ(LogLines(L"Getting attribute of a window failed."), 1);
+	// Nor formatted and sent to the debugger again (about nine times a
+	// second in the running program).
+	EXPECT_EQ(debugger_reports.load(), 1);
 }
 
 TEST(WindowQueries, VirtualDesktopComesFromTheManager)
