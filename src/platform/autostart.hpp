@@ -12,7 +12,10 @@
 // operation is asynchronous: it runs on the caller's thread until the system
 // operation it waits for, then finishes on the thread that completes that
 // operation (or at once on the caller's thread once the task is known, and
-// always with the Run key). Nothing blocks.
+// always with the Run key). No call waits for the system, but a failed change
+// shows a warning box, which waits for the user on whichever of those threads
+// finishes it: the menu runs Toggle on a command thread of its own for that
+// reason.
 namespace Autostart
 {
 using winrt_abi::StartupTaskState;

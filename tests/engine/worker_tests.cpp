@@ -134,7 +134,9 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 	    {"Start beats search", false, Front::Search, true, false, &kStart},
 	    {"peek beats Start and maximised", true, Front::Plain, true, true, &kRegular},
 	    {"peek without its flag", true, Front::Plain, true, true, &kStart, true, false},
-	    {"peek without DYNAMIC_WS", true, Front::Plain, false, true, &kRegular, false, true},
+	    // Peeking counts only with dynamic windows: with them off, Start keeps
+	    // its look (a regular look here would mean the peek rule fired).
+	    {"peek without DYNAMIC_WS", true, Front::Plain, true, true, &kStart, false, true},
 	    {"Timeline in front", true, Front::Timeline, false, false, &kTimeline},
 	    {"Timeline beats peek", true, Front::Timeline, true, true, &kTimeline},
 	    {"Timeline, dynamic off", true, Front::Timeline, false, false, &kMaximised, true, true, true, true, false},
