@@ -50,7 +50,7 @@ void GetPaths()
 	}
 }
 
-void ApplyStock(const std::wstring &file)
+bool ApplyStock(const std::wstring &file)
 {
 	std::wstring exe_folder = win32::GetExeLocation();
 	exe_folder.erase(exe_folder.find_last_of(L"/\\") + 1);
@@ -58,16 +58,18 @@ void ApplyStock(const std::wstring &file)
 	std::wstring stock, target;
 	if (!Combine(exe_folder, file, stock, ErrorLevel::Error, L"无法合并可执行文件文件夹和配置文件！") ||
 	    !Combine(config_folder, file, target, ErrorLevel::Error, L"无法合并配置文件夹和配置文件！")) {
-		return;
+		return false;
 	}
 
 	if (!win32::IsDirectory(config_folder) && !CreateDirectoryW(config_folder.c_str(), nullptr)) {
 		LastErrorHandle(ErrorLevel::Error, L"创建配置文件目录失败！");
-		return;
+		return false;
 	}
 	if (!CopyFileW(stock.c_str(), target.c_str(), FALSE)) {
 		LastErrorHandle(ErrorLevel::Error, L"复制默认配置文件失败！");
+		return false;
 	}
+	return true;
 }
 
 void CheckFirstRun()

@@ -152,8 +152,10 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [] {
 		StartCommandThread(
 		    [] {
-			    ApplyStock(L"config.cfg");
-			    ParseConfigFile(config_file);
+			    // A failed copy (reported) left the file as it was: nothing to read.
+			    if (ApplyStock(L"config.cfg")) {
+				    ParseConfigFile(config_file);
+			    }
 		    },
 		    L"Failed to start the settings reset thread.");
 	});
@@ -162,8 +164,9 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [] {
 		StartCommandThread(
 		    [] {
-			    ApplyStock(L"dynamic-ws-exclude.csv");
-			    ParseBlacklistFile(exclude_file);
+			    if (ApplyStock(L"dynamic-ws-exclude.csv")) {
+				    ParseBlacklistFile(exclude_file);
+			    }
 		    },
 		    L"Failed to start the blacklist reset thread.");
 	});

@@ -124,6 +124,8 @@ TEST(WindowQueries, ADwmWithoutCloakingIsLoggedOnceNotForEveryWindow)
 	if (DwmGetWindowAttribute(first, DWMWA_CLOAKED, &cloaked, sizeof(cloaked)) != E_NOTIMPL) {
 		GTEST_SKIP() << "this DWM knows the cloaked attribute";
 	}
+	// Once per process: an earlier case in this process may have had it.
+	const int logged_before = LogLines(L"Getting attribute of a window failed.");
 	debugger_reports = 0;
 	const PVOID watch = AddVectoredExceptionHandler(1, CountAttributeReports);
 	for (int i = 0; i < 3; ++i) {
@@ -133,8 +135,8 @@ TEST(WindowQueries, ADwmWithoutCloakingIsLoggedOnceNotForEveryWindow)
 	RemoveVectoredExceptionHandler(watch);
 	EXPECT_EQ(LogLines(L"Getting attribute of a window failed."), 1);
 	// Nor formatted and sent to the debugger again (about nine times a
-	// second in the running program).
-	EXPECT_EQ(debugger_reports.load(), 1);
+	// second in the running program): the one report is the logged line.
+	EXPECT_EQ(debugger_reports.load(), 1 - logged_before);
 }
 
 TEST(WindowQueries, VirtualDesktopComesFromTheManager)

@@ -1,7 +1,8 @@
 // The program's tray: the window a second instance and Explorer talk to, the
 // icon it adds, the menu resource, what the menu shows for given settings,
-// and what its items do. Every test runs in a process of its own, so each
-// one sets the tray up afresh, as a start of the program would.
+// and what its items do. Each case makes a tray of its own and takes it down
+// again, as a start and an exit of the program would; the cases pass in a
+// process of their own and all in one.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -379,10 +380,13 @@ TEST_F(Tray, LogItemTellsWhetherThereIsALogToOpen)
 {
 	Start();
 	ASSERT_NE(callback, 0u);
-	// Nothing has been logged in this process yet.
+	// Run on its own, nothing has been logged in this process yet; after
+	// other cases in the same process, the log exists already.
 	auto item = Snapshot(tray, callback).at(40041);
-	EXPECT_TRUE(item.grayed);
-	EXPECT_EQ(item.text, L"尚未记录任何内容");
+	if (Log::GetState() == Log::State::NotStarted) {
+		EXPECT_TRUE(item.grayed);
+		EXPECT_EQ(item.text, L"尚未记录任何内容");
+	}
 
 	Log::OutputMessage(L"A line for the log item.");
 	item = Snapshot(tray, callback).at(40041);
