@@ -76,6 +76,28 @@ TEST(LogFile, IsUtf16WithAMarkNamedAfterTheProcessStartAndStampsEveryLine)
 	}
 }
 
+CHILD_SCENARIO(log_after_close)
+{
+	Log::OutputMessage(L"before the close");
+	Log::Close();
+	// The run has ended: a late line is neither written nor reopens the file.
+	Log::OutputMessage(L"after the close");
+	Log::Flush();
+	return Log::GetState() == Log::State::Closed && !Log::GetFilePath().empty() ? 0 : 1;
+}
+
+TEST(LogFile, ALineAfterTheCloseIsDropped)
+{
+	const std::wstring root = testsupport::ScratchFolder();
+	testsupport::ChildProcess child("log_after_close", root);
+	ASSERT_EQ(child.Wait(), 0u);
+	const auto files = LogFiles(root);
+	ASSERT_EQ(files.size(), 1u);
+	const auto lines = testsupport::SplitLines(testsupport::ReadUtf16(files[0]).value_or(L" ").substr(1));
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_TRUE(lines[0].ends_with(L") before the close"));
+}
+
 CHILD_SCENARIO(log_from_two_threads)
 {
 	auto writer = [](wchar_t tag) {
