@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "appvisibilitycontrol.hpp"
 
 namespace
 {
@@ -124,21 +123,9 @@ TEST_F(Scenario, StartSearchTimelineAndPeekTakeTheirOwnLook)
 	// The Start menu, as the shell's visibility service reports it: the look
 	// of the monitor of the window in front.
 	const HWND front = shell->open_window({.title = L"Front", .foreground = true});
-	HWND service = nullptr;
-	ASSERT_TRUE(WaitFor(
-	    [&] {
-		    service =
-		        FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(run.pid()).c_str());
-		    return service != nullptr;
-	    },
-	    5000))
-	    << "the program never asked for the visibility service";
-	const UINT launcher = RegisterWindowMessageW(kAppVisibilityLauncherMessage);
-	DWORD_PTR sinks = 0;
-	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
-	EXPECT_EQ(sinks, 1u);
+	EXPECT_EQ(SetStartMenu(run, true), 1u) << "the program never asked for the visibility service";
 	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0xFF030201, -1)) << "no Start look";
-	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
+	ASSERT_EQ(SetStartMenu(run, false), 1u);
 	ASSERT_TRUE(run.wait_applied(taskbar, kClear, 0, run.observer().now_ms()));
 	shell->close_window(front);
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "appvisibilitycontrol.hpp"
 #include "shellprotocol.hpp"
 
 namespace
@@ -234,32 +233,21 @@ TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
 	ASSERT_NE(IconCallback(run), 0u);
 	const HWND front = shell->open_window({.title = L"Front", .foreground = true});
 	ASSERT_NE(front, nullptr);
-	HWND service = nullptr;
-	ASSERT_TRUE(WaitFor(
-	    [&] {
-		    service =
-		        FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(run.pid()).c_str());
-		    return service != nullptr;
-	    },
-	    5000));
-	const UINT launcher = RegisterWindowMessageW(kAppVisibilityLauncherMessage);
+	ASSERT_EQ(SetStartMenu(run, false), 1u) << "the program never asked for the visibility service";
 
 	shell->hang(30000);
 	// Start opens: its look is the system's own, a send to the hung taskbar.
-	DWORD_PTR sinks = 0;
-	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
+	ASSERT_EQ(SetStartMenu(run, true), 1u);
 	Sleep(300);
-	ASSERT_TRUE(SendMessageTimeoutW(service, launcher, FALSE, 0, SMTO_ABORTIFHUNG, 5000, &sinks));
+	ASSERT_EQ(SetStartMenu(run, false), 1u);
 	// Long before the shell answers again, though each send to it costs the
 	// worker a moment until the system calls the taskbar hung.
 	EXPECT_TRUE(run.wait_applied(taskbar, kClear, 0, run.observer().now_ms(), 10000))
 	    << "the worker waits for the hung taskbar";
 
-	const DWORD asked = GetTickCount();
 	PostMessageW(tray, WM_CLOSE, 0, 0);
 	DWORD code = 1;
 	ASSERT_TRUE(run.wait_exit(5000, &code)) << "the exit waits for the hung taskbar";
-	EXPECT_LT(GetTickCount() - asked, 5000u);
 	EXPECT_EQ(code, 0u);
 	EXPECT_NE(ReadBytes(folders.config()).find("dynamic-start-accent=normal"), std::string::npos);
 }

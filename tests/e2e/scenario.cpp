@@ -1,5 +1,7 @@
 #include "scenario.hpp"
 
+#include "appvisibilitycontrol.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -236,6 +238,24 @@ Mistpane &Scenario::Start()
 	Mistpane &run = *runs.back();
 	EXPECT_TRUE(run.observer().started()) << run.observer().start_error();
 	return run;
+}
+
+size_t Scenario::SetStartMenu(const Mistpane &run, bool open)
+{
+	HWND service = nullptr;
+	WaitFor(
+	    [&] {
+		    service =
+		        FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(run.pid()).c_str());
+		    return service != nullptr;
+	    },
+	    5000);
+	DWORD_PTR sinks = 0;
+	if (!service || !SendMessageTimeoutW(service, RegisterWindowMessageW(kAppVisibilityLauncherMessage), open, 0,
+	                                     SMTO_ABORTIFHUNG, 5000, &sinks)) {
+		return 0;
+	}
+	return sinks;
 }
 
 UINT Scenario::IconCallback(const Mistpane &run) const

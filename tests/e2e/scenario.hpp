@@ -92,6 +92,11 @@ public:
 	void MenuExit(Mistpane &run);       // "退出"
 	void MenuExitNoSave(Mistpane &run); // "高级" > "不保存退出"
 
+	// The Start menu opens or closes, as the shell's visibility service tells
+	// the program; answers how many sinks it told (0 when the program never
+	// asked for the service).
+	size_t SetStartMenu(const Mistpane &run, bool open);
+
 	// The callback message of the program's latest icon, 0 when it has none.
 	UINT IconCallback(const Mistpane &run) const;
 
