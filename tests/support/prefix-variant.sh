@@ -14,9 +14,20 @@ copy="$prefix-$variant-$$"
 rm -rf "$copy"
 mkdir -p "$copy"
 # Registry and prefix state are copied; the large drive_c is hard-linked:
-# Wine only adds files there during this run.
+# Wine only adds files there during this run. The tests running beside this
+# one make and remove folders in the shared drive_c while it is copied, so a
+# copy that lost a file on the way is made again.
 cp -a "$prefix"/*.reg "$prefix"/.update-timestamp "$prefix"/dosdevices "$copy"/
-cp -al "$prefix"/drive_c "$copy"/
+attempt=1
+until cp -al "$prefix"/drive_c "$copy"/ 2>/dev/null; do
+  if [ $attempt -ge 5 ]; then
+    echo "prefix-variant: could not copy $prefix/drive_c" >&2
+    exit 1
+  fi
+  attempt=$((attempt + 1))
+  rm -rf "$copy"/drive_c
+  sleep 0.2
+done
 
 export WINEPREFIX="$copy"
 cleanup() {
