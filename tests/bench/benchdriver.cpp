@@ -11,7 +11,9 @@
 //     point of the worker's cycle, and times from the request to the
 //     WM_THEMECHANGED that a switch to the "normal" look sends the taskbar:
 //     once with the maximised look "normal" (times maximise), once with the
-//     regular look "normal" (times restore). Prints min/median/max in ms.
+//     regular look "normal" (times restore). Prints min/median/max in ms, also
+//     of how long the window's own change took (Wine maximises in about
+//     10 ms) and of what the program took beyond it.
 #include <windows.h>
 
 #include <algorithm>
@@ -191,8 +193,10 @@ double Millis(LONGLONG ticks)
 }
 
 // One direction: the look that sends WM_THEMECHANGED is the one `to` shows.
+// `shell_times` gets how long the window's own change took (until the
+// request was answered), which the reaction includes.
 std::vector<double> TimeReactions(const Options &options, TestShell &shell, TestShell &apps, HWND window, int to,
-                                  const std::vector<std::wstring> &settings)
+                                  const std::vector<std::wstring> &settings, std::vector<double> &shell_times)
 {
 	const int from = to == SW_MAXIMIZE ? SW_RESTORE : SW_MAXIMIZE;
 	apps.show_window(window, from);
@@ -210,6 +214,8 @@ std::vector<double> TimeReactions(const Options &options, TestShell &shell, Test
 		LARGE_INTEGER before;
 		QueryPerformanceCounter(&before);
 		apps.show_window(window, to);
+		LARGE_INTEGER answered;
+		QueryPerformanceCounter(&answered);
 		int waited = 0;
 		while (shell.theme_changes(taskbar) == seen && waited < 5000) {
 			Sleep(1);
@@ -220,6 +226,7 @@ std::vector<double> TimeReactions(const Options &options, TestShell &shell, Test
 			continue;
 		}
 		reactions.push_back(Millis(shell.theme_change_time(taskbar) - before.QuadPart));
+		shell_times.push_back(Millis(answered.QuadPart - before.QuadPart));
 	}
 	StopMistpane(mistpane);
 	return reactions;
@@ -242,10 +249,27 @@ int React(const Options &options)
 	TestShell apps({.image_name = L"Editor.exe", .taskbars = false});
 	OpenOrdinaryWindows(apps, options.windows);
 	const HWND window = apps.open_window({.title = L"Document", .show = SW_SHOWNOACTIVATE});
-	Print("maximise", TimeReactions(options, shell, apps, window, SW_MAXIMIZE,
-	                                {L"accent=clear", L"dynamic-ws-accent=normal"}));
-	Print("restore", TimeReactions(options, shell, apps, window, SW_RESTORE,
-	                               {L"accent=normal", L"dynamic-ws-accent=blur"}));
+	std::vector<double> maximising, restoring;
+	const auto maximise =
+	    TimeReactions(options, shell, apps, window, SW_MAXIMIZE, {L"accent=clear", L"dynamic-ws-accent=normal"}, maximising);
+	const auto restore =
+	    TimeReactions(options, shell, apps, window, SW_RESTORE, {L"accent=normal", L"dynamic-ws-accent=blur"}, restoring);
+	// The taskbar handles the theme change on the shell's thread, so no
+	// reaction is shorter than the window's own change; what the program adds
+	// is the difference.
+	auto beyond = [](std::vector<double> total, const std::vector<double> &own) {
+		for (size_t i = 0; i < total.size(); ++i) {
+			total[i] -= own[i];
+		}
+		return total;
+	};
+	Print("maximising itself", maximising);
+	Print("maximise, beyond the window's own change", beyond(maximise, maximising));
+	Print("restoring itself", restoring);
+	Print("restore, beyond the window's own change", beyond(restore, restoring));
+	Print("maximise", maximise);
+	Print("restore", restore);
+	std::printf("done\n");
 	std::fflush(stdout);
 	return 0;
 }
