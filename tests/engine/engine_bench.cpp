@@ -1,5 +1,6 @@
 // How long one worker iteration takes with many top-level windows: an
-// apply-only iteration (ten of every eleven) and a recompute iteration, with
+// iteration with nothing to look at (the usual one) and one with a full look
+// at every window (start, refreshes, the safety net), with
 // the window-string and blacklist caches warm and with them emptied before
 // each recompute. A blacklist with one rule of each kind (matching nothing)
 // makes the scan ask every visible maximised window for its strings.
@@ -20,6 +21,7 @@
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/taskbars.hpp"
+#include "app/windowstate.hpp"
 #include "app/worker.hpp"
 #include "config/blacklist.hpp"
 
@@ -74,7 +76,8 @@ struct Figures {
 	double apply, recompute;
 };
 
-// One round is eleven iterations: the first recomputes, the other ten apply.
+// One round is eleven iterations: the first looks at every window, the other
+// ten only apply.
 Figures Measure(const std::vector<HWND> &windows, int rounds, bool cached)
 {
 	std::vector<double> apply, recompute;
@@ -86,6 +89,7 @@ Figures Measure(const std::vector<HWND> &windows, int rounds, bool cached)
 			Window::DropAll(GetForegroundWindow());
 			ClearBlacklistCache();
 		}
+		WindowState::RequestFullScan();
 		auto start = Clock::now();
 		UpdateTaskbars();
 		recompute.push_back(Micros(Clock::now() - start));
