@@ -4,20 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/accent.hpp"
 #include "windows/window.hpp"
 
-// The accent vocabulary of the composition-attribute call. 1 to 4 go to the
-// platform unchanged; Normal is our own and means "the system's look".
 namespace swca
 {
-enum class ACCENT : int32_t {
-	Opaque = 1,
-	Clear = 2,
-	Blur = 3,
-	Fluent = 4, // acrylic, build 17063 and later
-	Normal = 150
-};
-
 // The record SetWindowCompositionAttribute reads for the accent attribute.
 struct AccentPolicy {
 	ACCENT AccentState;

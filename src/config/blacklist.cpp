@@ -4,29 +4,14 @@
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
-#include <utility>
+#include <new>
 
+#include "config/blacklisttext.hpp"
 #include "config/config.hpp"
 #include "config/configfile.hpp"
 #include "config/filestamp.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/msplog.hpp"
-
-void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t delimiter)
-{
-	// The first field names the kind of line.
-	if (const auto key_end = line.find(delimiter); key_end != std::wstring::npos) {
-		line.erase(0, key_end + 1);
-	}
-	for (auto end = line.find(delimiter); end != std::wstring::npos; end = line.find(delimiter)) {
-		// An empty title would be found in every window's title and an empty
-		// class or file name would match nothing real: no entry at all.
-		if (std::wstring value = Trim(line.substr(0, end)); !value.empty()) {
-			list.push_back(std::move(value));
-		}
-		line.erase(0, end + 1);
-	}
-}
 
 namespace
 {
@@ -34,34 +19,21 @@ namespace
 // What the blacklist file held when we last read it. Guarded by blacklist_mutex.
 FileStamp blacklist_seen;
 
-// Replaces the lists with the file's lines. Call it with blacklist_mutex held.
-void ApplyBlacklistLines(const std::vector<std::wstring> &lines)
+// Replaces the lists with the text's entries. Call it with blacklist_mutex held.
+void ApplyBlacklistText(const std::wstring &text)
 {
 	class_blacklist.clear();
 	title_blacklist.clear();
 	exename_blacklist.clear();
-	for (const auto &raw : lines) {
-		std::wstring line = Trim(raw);
-		if (line.empty() || line.front() == L';') {
-			continue;
-		}
-		if (const auto comment = line.find(L';'); comment != std::wstring::npos) {
-			line.erase(comment);
-		}
-		if (line.back() != L',') {
-			line.push_back(L',');
-		}
-
-		const std::wstring lower = ToLower(line);
-		if (lower.starts_with(L"class")) {
-			SplitValues(line, class_blacklist, L',');
-		} else if (lower.starts_with(L"title") || lower.starts_with(L"windowtitle")) {
-			SplitValues(line, title_blacklist, L',');
-		} else if (lower.starts_with(L"exename")) {
-			SplitValues(lower, exename_blacklist, L',');
-		} else {
-			Log::OutputMessage(L"Invalid line in dynamic window blacklist file.");
-		}
+	try {
+		BlacklistEntries entries;
+		LineReports reports(Log::OutputMessage, L"dynamic window blacklist file");
+		ParseBlacklistText(text, entries, reports);
+		class_blacklist = std::move(entries.classes);
+		title_blacklist = std::move(entries.titles);
+		exename_blacklist = std::move(entries.exenames);
+	} catch (const std::bad_alloc &) {
+		Log::OutputMessage(L"Out of memory while reading the dynamic window blacklist file; it stays empty.");
 	}
 }
 
@@ -71,8 +43,12 @@ void ParseBlacklistFile(const std::wstring &path)
 {
 	std::lock_guard lock(blacklist_mutex);
 	StampedRead read = ReadStamped(path);
-	// A missing or unreadable file is an empty blacklist.
-	ApplyBlacklistLines(read.lines);
+	// A missing or locked file is an empty blacklist; so is one we cannot
+	// use, after saying so (we never write this file, so it stays as it is).
+	if (read.outcome == StampedRead::Outcome::Unusable) {
+		ReportUnusableSettingsFile(read.file, path, L"黑名单为空，直到文件可以读取并重新加载。");
+	}
+	ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
 	if (read.outcome != StampedRead::Outcome::Busy) {
 		blacklist_seen = std::move(read.stamp);
 	}
@@ -91,11 +67,15 @@ FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
 	}
 	blacklist_seen = std::move(read.stamp);
 	// A file that is gone is no edit to follow: the windows listed stay
-	// listed until a file is there again.
+	// listed until a file is there again. So they do while it cannot be used.
 	if (read.outcome == StampedRead::Outcome::Absent) {
 		return FollowResult::Unchanged;
 	}
-	ApplyBlacklistLines(read.lines);
+	if (read.outcome == StampedRead::Outcome::Unusable) {
+		ReportUnusableSettingsFile(read.file, path, L"黑名单保持不变，直到文件可以读取。");
+		return FollowResult::Unchanged;
+	}
+	ApplyBlacklistText(read.file.text);
 	ClearBlacklistCache();
 	LogFollowedFile(path);
 	return FollowResult::Reloaded;

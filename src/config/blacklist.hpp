@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/blacklisttext.hpp"
 #include "config/filestamp.hpp"
 #include "windows/window.hpp"
 
@@ -34,7 +35,3 @@ void ClearBlacklistCache();
 // Forgets the remembered answer for one window (name change, destruction).
 // Takes and releases blacklist_mutex; call it without a window-cache lock.
 void ForgetBlacklisted(const Window &window);
-
-// Appends every non-empty field after the first (trimmed) to `list`; text
-// after the last delimiter is dropped.
-void SplitValues(std::wstring line, std::vector<std::wstring> &list, wchar_t delimiter);

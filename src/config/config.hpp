@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/swca.hpp"
+#include "app/accent.hpp"
 
 // Everything the user can configure. The fields are constant-initialised
 // with their defaults, so they hold before any code runs.

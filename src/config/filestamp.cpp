@@ -55,30 +55,34 @@ StampedRead ReadStamped(const std::wstring &path)
 	FileStamp stamp;
 	stamp.path = path;
 	Describe(path, stamp);
-	if (auto lines = ReadTextLines(path)) {
+	read.file = ReadSettingsFile(path);
+	if (read.file.state == SettingsFile::State::Text) {
+		// Each line ended by LF, whatever ended it in the file.
 		TextHash hash;
-		for (const auto &line : *lines) {
+		ForEachLine(read.file.text, [&hash](std::wstring_view line) {
 			for (const wchar_t c : line) {
 				hash.add(c);
 			}
 			hash.add(L'\n');
-		}
+		});
 		stamp.present = true;
 		stamp.hash = hash.value();
 		read.outcome = StampedRead::Outcome::Read;
-		read.lines = std::move(*lines);
-		read.stamp = std::move(stamp);
+	} else if (read.file.failed()) {
+		// No text to hash: another size or time is another file.
+		stamp.present = true;
+		stamp.hash = stamp.size * 0x9E3779B97F4A7C15ull ^ stamp.write_time;
+		read.outcome = StampedRead::Outcome::Unusable;
 	} else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
 	           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
 		// The reader reports nothing either way; only a file that is not there
 		// is one we know the text of.
 		read.outcome = StampedRead::Outcome::Absent;
-		read.stamp = std::move(stamp);
 	} else {
 		read.outcome = StampedRead::Outcome::Busy;
 		stamp.present = true;
-		read.stamp = std::move(stamp);
 	}
+	read.stamp = std::move(stamp);
 	return read;
 }
 

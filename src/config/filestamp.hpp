@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "config/textfile.hpp"
+
 // What a settings file held when the program last read or wrote it, so that a
 // change made by someone else can be told from our own save and from no
 // change at all. The hash is of the text as the reader gives it; the size and
 // last-write time only decide for a file that cannot be read now (held open
-// exclusively by another program) whether it changed since.
+// exclusively by another program) whether it changed since, and stand in for
+// the text of a file that cannot be used.
 struct FileStamp {
 	std::wstring path; // empty: nothing seen yet
 	bool present = false;
@@ -24,12 +27,13 @@ struct FileStamp {
 // One read of a settings file through the reader.
 struct StampedRead {
 	enum class Outcome {
-		Read,   // `lines` holds the file
-		Absent, // there is no such file
-		Busy    // it is there but could not be read now (locked by another program)
+		Read,    // `file.text` holds the file
+		Absent,  // there is no such file
+		Busy,    // it is there but could not be opened now (locked by another program)
+		Unusable // it is there but cannot be used (too large, not text, a failed read): `file` says why
 	};
 	Outcome outcome = Outcome::Absent;
-	std::vector<std::wstring> lines;
+	SettingsFile file;
 	// When Busy: only the times, the text is unknown.
 	FileStamp stamp;
 };

@@ -1,53 +1,102 @@
 #include "config/textfile.hpp"
 
-#include <windows.h>
-
-#include <cwctype>
+#include <algorithm>
+#include <new>
 
 #include "diagnostics/handles.hpp"
 
-std::optional<std::vector<std::wstring>> ReadTextLines(const std::wstring &path)
+namespace
 {
-	FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-	if (!file) {
-		return std::nullopt;
-	}
 
-	std::vector<std::wstring> lines;
-	std::wstring line;
-	char buffer[4096];
-	for (;;) {
-		DWORD read = 0;
-		if (!ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr)) {
-			return std::nullopt;
-		}
-		if (read == 0) {
-			break;
-		}
-		for (DWORD i = 0; i < read; ++i) {
-			const auto byte = static_cast<unsigned char>(buffer[i]);
-			if (byte == '\n') {
-				if (!line.empty() && line.back() == L'\r') {
-					line.pop_back();
-				}
-				lines.push_back(std::move(line));
-				line.clear();
-			} else {
-				line.push_back(static_cast<wchar_t>(byte));
-			}
-		}
+bool DecodeAnsi(std::string_view bytes, std::wstring &text)
+{
+	if (bytes.empty()) {
+		return true;
 	}
-	if (!line.empty()) {
-		lines.push_back(std::move(line));
+	const int length =
+	    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+	if (length <= 0) {
+		return false;
 	}
-	return lines;
+	text.resize(static_cast<std::size_t>(length));
+	return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+	                           length) == length;
 }
 
-std::wstring ToLower(std::wstring text)
+SettingsFile Failed(SettingsFile::State state, HRESULT error)
 {
-	for (auto &c : text) {
-		c = static_cast<wchar_t>(std::towlower(c));
+	SettingsFile file;
+	file.state = state;
+	file.error = error;
+	return file;
+}
+
+} // namespace
+
+SettingsFile ReadSettingsFile(const std::wstring &path)
+{
+	FileHandle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+	if (!handle) {
+		return {};
 	}
-	return text;
+	LARGE_INTEGER size;
+	if (!GetFileSizeEx(handle.get(), &size)) {
+		return Failed(SettingsFile::State::Unreadable, HresultFromLastError());
+	}
+	if (size.QuadPart > static_cast<LONGLONG>(kMaxSettingsFileBytes)) {
+		return Failed(SettingsFile::State::TooLarge, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+	}
+
+	try {
+		// The file may grow while we read it: never past the limit.
+		std::string bytes;
+		bytes.resize(static_cast<std::size_t>(size.QuadPart));
+		std::size_t filled = 0;
+		for (;;) {
+			if (filled == bytes.size()) {
+				if (bytes.size() >= kMaxSettingsFileBytes + 1) {
+					return Failed(SettingsFile::State::TooLarge, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+				}
+				bytes.resize(std::min(kMaxSettingsFileBytes + 1, bytes.size() + 4096));
+			}
+			DWORD read = 0;
+			if (!ReadFile(handle.get(), bytes.data() + filled, static_cast<DWORD>(bytes.size() - filled), &read,
+			              nullptr)) {
+				return Failed(SettingsFile::State::Unreadable, HresultFromLastError());
+			}
+			if (read == 0) {
+				break;
+			}
+			filled += read;
+		}
+		bytes.resize(filled);
+
+		SettingsFile file;
+		if (!DecodeSettingsText(bytes, DecodeAnsi, file.text, &file.encoding)) {
+			return Failed(SettingsFile::State::NotText, HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+		}
+		file.state = SettingsFile::State::Text;
+		return file;
+	} catch (const std::bad_alloc &) {
+		return Failed(SettingsFile::State::Unreadable, E_OUTOFMEMORY);
+	}
+}
+
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence)
+{
+	std::wstring what;
+	switch (file.state) {
+	case SettingsFile::State::TooLarge:
+		what = L"设置文件太大（超过 4 MB），未读取：";
+		break;
+	case SettingsFile::State::NotText:
+		what = L"设置文件不是文本，未读取：";
+		break;
+	default:
+		what = L"读取设置文件失败：";
+		break;
+	}
+	const std::wstring message = what + path + L"\n" + consequence;
+	ErrorHandle(file.error, ErrorLevel::Error, message.c_str());
 }

@@ -1,15 +1,34 @@
 #pragma once
-#include <optional>
+#include <windows.h>
+
 #include <string>
-#include <vector>
 
-// Reads a settings file as 8-bit text, one byte per character, split at LF
-// with a CR right before the LF dropped (as the C library's text mode does).
-// A last line without a line end is kept. The file is shared with other
-// readers and writers while it is read. No value (std::nullopt, which is not
-// an empty list: an empty file gives that) when it cannot be opened or read;
-// nothing is reported, a missing file is a normal case.
-std::optional<std::vector<std::wstring>> ReadTextLines(const std::wstring &path);
+#include "config/settingstext.hpp"
 
-// Lowercases with towlower (in effect A-Z only, as in the C locale).
-std::wstring ToLower(std::wstring text);
+// A settings file as read from disk.
+struct SettingsFile {
+	enum class State {
+		Absent,     // missing, or could not be opened (e.g. locked): nothing to read
+		Text,       // read and decoded; `text` holds it
+		TooLarge,   // more than kMaxSettingsFileBytes
+		Unreadable, // a read failed part-way
+		NotText     // binary, or invalid in the encoding it claims
+	};
+	State state = State::Absent;
+	std::wstring text;
+	TextEncoding encoding = TextEncoding::Utf8;
+	// For the three failed states: why, as an HRESULT for the report.
+	HRESULT error = S_OK;
+
+	bool failed() const { return state != State::Absent && state != State::Text; }
+};
+
+// Reads and decodes a whole settings file (see DecodeSettingsText; the ANSI
+// code page is the system's). The file is shared with other readers and
+// writers while it is read. Reports nothing: the callers say what a failure
+// means for their file. Never throws; running out of memory is Unreadable.
+SettingsFile ReadSettingsFile(const std::wstring &path);
+
+// The one report of a settings file that exists but cannot be used, shown in
+// the error box: `consequence` says what the program does about it.
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence);

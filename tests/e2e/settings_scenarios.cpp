@@ -16,17 +16,17 @@ struct OddLine {
 std::vector<OddLine> HostileLines()
 {
 	return {
-	    // A byte-order mark is not recognised: it becomes part of the key.
-	    {"\xEF\xBB\xBF"
-	     "accent=blur",
-	     L"Unknown key found in configuration file: \u00ef\u00bb\u00bfaccent"},
+	    // Not valid UTF-8 further down (the 0xFC): the whole file is read in
+	    // the ANSI code page. The line after this one overrides it.
+	    {"accent=blur", L""},
 	    {"  ACCENT = Opaque  ; upper case, blanks and a comment", L""},
 	    {"Tint = #FF8800", L""},
 	    {"dynamic-ws-color=0X80aabbcc", L""},
 	    {"opacity=300", L""}, // only the low byte counts: 44
 	    {"dynamic-ws-opacity=99999999999",
 	     L"Could not parse dynamic windows opacity found in configuration file: 99999999999"},
-	    {"sleep-time=266", L""}, // 10
+	    // Out of the setting's 8 bits: kept out, not wrapped to 10.
+	    {"sleep-time=266", L"Could not parse sleep time found in configuration file: 266"},
 	    {"dynamic-ws-accent=\tblur", L"Unknown value found in configuration file: \tblur (for key: dynamic-ws-accent)"},
 	    {"; a comment", L""},
 	    {"", L""},

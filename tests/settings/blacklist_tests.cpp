@@ -259,3 +259,57 @@ TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
 }
 
 } // namespace
+
+namespace
+{
+
+std::string Encode(UINT codepage, const std::wstring &text)
+{
+	const int size =
+	    WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+	std::string bytes(static_cast<size_t>(size), '\0');
+	WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+	return bytes;
+}
+
+// A title in Chinese reaches the list as the user wrote it and matches a
+// window with that title: in UTF-8, and in the ANSI code page when that is a
+// Chinese one (the settings_ansi_chinese run gives this program code page 936).
+TEST_F(BlacklistTest, AChineseTitleMatchesItsWindow)
+{
+	const std::wstring title = L"中文标题";
+	struct Case {
+		const char *name;
+		std::string bytes;
+	};
+	std::vector<Case> cases = {{"UTF-8", Encode(CP_UTF8, L"title," + title + L"\r\n")}};
+	if (GetACP() == 936) {
+		cases.push_back({"ANSI 936", Encode(936, L"title," + title + L"\r\n")});
+	}
+	TestWindow window(L"MistpaneBlacklistChinese", (L"报告 " + title + L" - 编辑器").c_str());
+	TestWindow other(L"MistpaneBlacklistChinese", L"中文");
+	for (const auto &c : cases) {
+		EXPECT_EQ(Load(c.bytes), std::vector<std::wstring>{}) << c.name;
+		{
+			std::lock_guard lock(blacklist_mutex);
+			EXPECT_EQ(title_blacklist, List{title}) << c.name;
+		}
+		EXPECT_TRUE(IsBlacklisted(window)) << c.name;
+		EXPECT_FALSE(IsBlacklisted(other)) << c.name;
+	}
+	if (GetACP() != 936) {
+		GTEST_SKIP() << "the ANSI case needs code page 936 (settings_ansi_chinese runs it)";
+	}
+}
+
+// Two megabytes of commas on one line: splitting it takes one pass, and the
+// line after it still counts.
+TEST_F(BlacklistTest, AHugeLineIsSplitAndTheNextLineStillCounts)
+{
+	Load("title," + std::string(2 * 1024 * 1024, ',') + "\r\nclass,Real\r\n");
+	std::lock_guard lock(blacklist_mutex);
+	EXPECT_EQ(class_blacklist, List{L"Real"});
+	EXPECT_LE(title_blacklist.size(), 2u * 1024 * 1024);
+}
+
+} // namespace

@@ -41,6 +41,16 @@ std::string StockConfig()
 	return bytes;
 }
 
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+	const auto at = text.find(from);
+	EXPECT_NE(at, std::string::npos) << from;
+	if (at != std::string::npos) {
+		text.replace(at, from.size(), to);
+	}
+	return text;
+}
+
 TEST_F(ConfigFileTest, DefaultsSaveAsTheStockFileByteForByte)
 {
 	// A longer old file must not leave its tail behind.
@@ -215,9 +225,13 @@ TEST_F(ConfigFileTest, ValueGrammars)
 	     nullptr,
 	     {L"Could not parse dynamic windows opacity found in configuration file: 2147483648"}},
 	    {"opacity=-2147483649", nullptr, {L"Could not parse opacity found in configuration file: -2147483649"}},
-	    // Sleep time: one byte, no range check.
-	    {"sleep-time=1000", [](Settings &s) { s.sleep_time = 232; }, {}},
-	    {"sleep-time=256", [](Settings &s) { s.sleep_time = 0; }, {}},
+	    // Sleep time: 0 to 255; a time that does not fit is kept out, never
+	    // wrapped (256 as 0 would keep the worker from sleeping).
+	    {"sleep-time=255", [](Settings &s) { s.sleep_time = 255; }, {}},
+	    {"sleep-time=0", [](Settings &s) { s.sleep_time = 0; }, {}},
+	    {"sleep-time=256", nullptr, {L"Could not parse sleep time found in configuration file: 256"}},
+	    {"sleep-time=1000", nullptr, {L"Could not parse sleep time found in configuration file: 1000"}},
+	    {"sleep-time=-1", nullptr, {L"Could not parse sleep time found in configuration file: -1"}},
 	    {"sleep-time=fast", nullptr, {L"Could not parse sleep time found in configuration file: fast"}},
 	    {"sleep-time=99999999999", nullptr, {L"Could not parse sleep time found in configuration file: 99999999999"}},
 	    // Words.
@@ -375,14 +389,39 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 	}
 }
 
-TEST_F(ConfigFileTest, SavingIntoAMissingFolderCreatesNothing)
+// The user deleted the settings folder while we ran: the save puts it back.
+TEST_F(ConfigFileTest, SavingIntoAMissingFolderCreatesItAgain)
 {
-	const std::wstring missing = folder / L"gone\\config.cfg";
-	LogCapture log;
+	const std::wstring missing = folder / L"gone\\Mistpane\\config.cfg";
+	Settings changed = Settings::Defaults();
+	changed.sleep_time = 42;
+	changed.Apply();
 	SaveConfigFile(missing);
-	EXPECT_FALSE(PathExists(folder / L"gone"));
-	ASSERT_EQ(log.lines().size(), 1u);
-	EXPECT_TRUE(log.lines()[0].starts_with(L"Failed to create a temporary configuration file. "));
+	EXPECT_EQ(ReadBytes(missing), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=42\r\n"));
+	EXPECT_FALSE(PathExists(missing + L".tmp"));
+}
+
+// A file of short bad lines costs a bounded log: the first hundred reports,
+// each cut short, then one line with the count of the rest.
+TEST_F(ConfigFileTest, BadLinesAreReportedAHundredTimesAtMostAndCutShort)
+{
+	std::string content = "accent=blur\r\n" + std::string(5000, 'x') + "=1\r\n";
+	for (int i = 0; i < 300000; ++i) {
+		content += "bad line\r\n";
+	}
+	content += "sleep-time=20\r\n";
+	const auto log = Parse(content);
+
+	ASSERT_EQ(log.size(), 101u);
+	EXPECT_EQ(log[0].size(), 303u) << "a long line is cut";
+	EXPECT_TRUE(log[0].starts_with(L"Unknown key found in configuration file: xxx"));
+	EXPECT_TRUE(log[0].ends_with(L"x..."));
+	EXPECT_EQ(log[1], L"Invalid line in configuration file: bad line");
+	EXPECT_EQ(log[100], L"299901 more bad lines in the configuration file were not logged.");
+	Settings wanted = Settings::Defaults();
+	wanted.regular.ACCENT = ACCENT::Blur;
+	wanted.sleep_time = 20;
+	EXPECT_EQ(Settings::Current(), wanted) << "the lines after the bad ones still count";
 }
 
 TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)

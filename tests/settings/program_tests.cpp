@@ -133,4 +133,41 @@ TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
 	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
 }
 
+// A config.cfg too large to read (18 million empty lines once made every
+// start die): the start says so, runs, and the exit saves beside the file.
+TEST_F(ProgramTest, AnUnreadableFileIsReportedAtStartAndKeptAtExit)
+{
+	const std::string huge(18'000'000, '\n');
+	WriteBytes(config, huge);
+	Mistpane mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error");
+	ASSERT_NE(box, nullptr) << "no report; exit code " << mistpane.Wait(1s).value_or(STILL_ACTIVE);
+	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(L"设置文件太大（超过 4 MB），未读取：" + config));
+	testsupport::PressButton(box, IDOK);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+	EXPECT_TRUE(ReadBytes(config) == huge) << "the file was saved over";
+	EXPECT_EQ(ReadBytes(config + L".new"), StockConfig());
+}
+
+// The user deletes the settings folder while the program runs, then quits
+// with "退出": the settings are saved into the folder made again.
+TEST_F(ProgramTest, TheExitSavesIntoASettingsFolderThatWasDeleted)
+{
+	WriteBytes(config, partial);
+	Mistpane mistpane(root);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+	RemoveTree(settings);
+	ASSERT_FALSE(PathExists(settings));
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config), SavedFromPartial());
+}
+
 } // namespace

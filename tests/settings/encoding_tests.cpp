@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
+#include "support.hpp"
+
+using namespace testing_support;
+using swca::ACCENT;
+
+namespace
+{
+
+std::string Encode(UINT codepage, const std::wstring &text)
+{
+	const int size =
+	    WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+	std::string bytes(static_cast<size_t>(size), '\0');
+	WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+	return bytes;
+}
+
+std::string Utf16(const std::wstring &text, bool big_endian)
+{
+	std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+	for (const wchar_t c : text) {
+		const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+		bytes += big_endian ? std::string{high, low} : std::string{low, high};
+	}
+	return bytes;
+}
+
+// Text outside ASCII that the ANSI code page of this run can hold: Chinese
+// under code page 936 (the settings_ansi_chinese run), Latin otherwise.
+std::wstring AnsiText()
+{
+	return GetACP() == 936 ? L"中文说明" : L"café";
+}
+
+struct Encoding {
+	const char *name;
+	std::function<std::string(const std::wstring &)> encode;
+	std::wstring national; // the non-ASCII text the case puts in the file
+};
+
+std::vector<Encoding> Encodings()
+{
+	const std::wstring chinese = L"中文说明";
+	return {
+	    {"UTF-8 with mark", [](const std::wstring &t) { return "\xEF\xBB\xBF" + Encode(CP_UTF8, t); }, chinese},
+	    {"UTF-8", [](const std::wstring &t) { return Encode(CP_UTF8, t); }, chinese},
+	    {"UTF-16 LE with mark", [](const std::wstring &t) { return Utf16(t, false); }, chinese},
+	    {"UTF-16 BE with mark", [](const std::wstring &t) { return Utf16(t, true); }, chinese},
+	    {"ANSI", [](const std::wstring &t) { return Encode(CP_ACP, t); }, AnsiText()},
+	};
+}
+
+// Bytes no editor writes as text: what a program or an image holds.
+const std::string kBinary("MZ\x90\x00\x03\x00\x00\x00"
+                          "accent=blur\r\n"
+                          "\x00\xFF\x00",
+                          24);
+
+std::string Describe(const std::vector<BoxWatcher::Box> &boxes)
+{
+	std::string text;
+	for (const auto &box : boxes) {
+		text += ::testing::PrintToString(box.text) + "\n";
+	}
+	return text;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+	const auto at = text.find(from);
+	EXPECT_NE(at, std::string::npos) << from;
+	if (at != std::string::npos) {
+		text.replace(at, from.size(), to);
+	}
+	return text;
+}
+
+class EncodingTest : public ::testing::Test
+{
+protected:
+	void SetUp() override { Settings::Defaults().Apply(); }
+	void TearDown() override
+	{
+		Settings::Defaults().Apply();
+		ParseBlacklistFile(folder / L"none.csv");
+	}
+
+	static std::string Stock() { return ReadBytes(SourceStockFile(L"config.cfg")); }
+
+	TempFolder folder;
+	const std::wstring config = folder / L"config.cfg";
+	const std::wstring exclude = folder / L"dynamic-ws-exclude.csv";
+};
+
+// Whatever an editor saved, the settings are read, the first line included,
+// and the save writes the plain file of every save.
+TEST_F(EncodingTest, ConfigFileIsReadInEveryEncodingAndSavedPlain)
+{
+	const std::string saved =
+	    Replace(Replace(Stock(), "accent=clear ;", "accent=blur  ;"), "sleep-time=10\r\n", "sleep-time=20\r\n");
+	for (const auto &e : Encodings()) {
+		Settings::Defaults().Apply();
+		WriteBytes(config,
+		           e.encode(L"Accent=Blur ; " + e.national + L"\r\n; " + e.national + L"\r\nsleep-time=20\r\n"));
+		BoxWatcher watcher;
+		ParseConfigFile(config);
+		Settings wanted = Settings::Defaults();
+		wanted.regular.ACCENT = ACCENT::Blur;
+		wanted.sleep_time = 20;
+		EXPECT_EQ(Settings::Current(), wanted) << e.name;
+
+		SaveConfigFile(config);
+		EXPECT_EQ(ReadBytes(config), saved) << e.name;
+		EXPECT_FALSE(PathExists(config + L".new")) << e.name;
+		EXPECT_EQ(watcher.boxes().size(), 0u) << e.name << ": " << Describe(watcher.boxes());
+	}
+}
+
+TEST_F(EncodingTest, BlacklistIsReadInEveryEncoding)
+{
+	for (const auto &e : Encodings()) {
+		WriteBytes(exclude, e.encode(L"title," + e.national + L" ; " + e.national + L"\r\nclass,Foo\r\n"));
+		BoxWatcher watcher;
+		ParseBlacklistFile(exclude);
+		{
+			std::lock_guard lock(blacklist_mutex);
+			EXPECT_EQ(title_blacklist, std::vector<std::wstring>{e.national}) << e.name;
+			EXPECT_EQ(class_blacklist, std::vector<std::wstring>{L"Foo"}) << e.name;
+		}
+		EXPECT_EQ(watcher.boxes().size(), 0u) << e.name << ": " << Describe(watcher.boxes());
+	}
+}
+
+// A config.cfg we cannot use is said once, changes nothing, and is never
+// saved over: the save goes beside it until a good file is read again.
+TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
+{
+	struct Case {
+		const char *name;
+		std::function<std::string()> content;
+		const wchar_t *box_start;
+	};
+	const Case cases[] = {
+	    {"binary", [] { return kBinary; }, L"设置文件不是文本，未读取："},
+	    {"UTF-8 mark before invalid UTF-8",
+	     [] {
+		     return std::string("\xEF\xBB\xBF"
+		                        "accent=blur\xFF\r\n");
+	     },
+	     L"设置文件不是文本，未读取："},
+	    {"UTF-16 of an odd length",
+	     [] {
+		     return std::string("\xFF\xFE"
+		                        "a\0=",
+		                        5);
+	     },
+	     L"设置文件不是文本，未读取："},
+	    {"18 million empty lines", [] { return std::string(18'000'000, '\n'); },
+	     L"设置文件太大（超过 4 MB），未读取："},
+	    {"50 MB of short bad lines",
+	     [] {
+		     std::string text;
+		     text.reserve(50'000'000);
+		     while (text.size() < 50'000'000) {
+			     text += "x\r\n";
+		     }
+		     return text;
+	     },
+	     L"设置文件太大（超过 4 MB），未读取："},
+	};
+	for (const auto &c : cases) {
+		const std::string content = c.content();
+		WriteBytes(config, content);
+		DeleteFileW((config + L".new").c_str());
+		Settings::Defaults().Apply();
+		{
+			BoxWatcher watcher;
+			ParseConfigFile(config);
+			const auto boxes = watcher.boxes();
+			ASSERT_EQ(boxes.size(), 1u) << c.name << ": " << Describe(boxes);
+			EXPECT_EQ(boxes[0].caption, L"Mistpane - Error") << c.name;
+			EXPECT_TRUE(boxes[0].text.starts_with(c.box_start + config + L"\n")) << c.name << ": " << Describe(boxes);
+			EXPECT_NE(boxes[0].text.find(config + L".new"), std::wstring::npos) << c.name << ": says where it saves";
+		}
+		EXPECT_EQ(Settings::Current(), Settings::Defaults()) << c.name;
+
+		SaveConfigFile(config);
+		EXPECT_TRUE(ReadBytes(config) == content) << c.name << ": saved over";
+		EXPECT_EQ(ReadBytes(config + L".new"), Stock()) << c.name;
+	}
+
+	// Once the user has put a readable file back, saves go to it again.
+	WriteBytes(config, "sleep-time=30\r\n");
+	ParseConfigFile(config);
+	SaveConfigFile(config);
+	EXPECT_EQ(ReadBytes(config), Replace(Stock(), "sleep-time=10\r\n", "sleep-time=30\r\n"));
+}
+
+TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)
+{
+	WriteBytes(exclude, "class,Old\r\n");
+	ParseBlacklistFile(exclude);
+	WriteBytes(exclude, kBinary);
+	{
+		BoxWatcher watcher;
+		ParseBlacklistFile(exclude);
+		const auto boxes = watcher.boxes();
+		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+		EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件不是文本，未读取：" + exclude + L"\n")) << Describe(boxes);
+	}
+	std::lock_guard lock(blacklist_mutex);
+	EXPECT_TRUE(class_blacklist.empty());
+	EXPECT_EQ(ReadBytes(exclude), kBinary);
+}
+
+// The folder cannot come back (a file stands where it was): the failed save
+// is shown, because the settings are about to be lost.
+TEST_F(EncodingTest, ASaveWhoseFolderCannotBeMadeAgainIsShown)
+{
+	WriteBytes(folder / L"Mistpane", "a file, not a folder");
+	BoxWatcher watcher;
+	SaveConfigFile(folder / L"Mistpane\\config.cfg");
+	const auto boxes = watcher.boxes();
+	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
+	EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件夹已不存在，且无法重新创建，设置无法保存：" + folder.path() +
+	                                      L"\\Mistpane\n"))
+	    << Describe(boxes);
+}
+
+} // namespace
