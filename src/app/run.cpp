@@ -2,6 +2,8 @@
 
 #include <roapi.h>
 
+#include <chrono>
+
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
@@ -12,6 +14,52 @@
 #include "diagnostics/msplog.hpp"
 #include "platform/colorpicker.hpp"
 #include "platform/hardening.hpp"
+#include "windows/window.hpp"
+
+namespace
+{
+
+// How long a start waits for the running instance to end, and how often it
+// looks again meanwhile. An instance steps down within a few hundred
+// milliseconds; one that does not answer in this time is hung, and we start
+// beside it rather than not at all.
+constexpr auto kTakeOverLimit = std::chrono::seconds(10);
+constexpr DWORD kTakeOverPoll = 50;
+
+// The handover: ask the running instance to step down, and become the running
+// instance once it has let go of the instance mutex. In a burst of starts the
+// newest one wins: every older start that is still waiting sees the newer one
+// and gives up (false), so once the starts settle exactly one instance runs,
+// and no instance starts reading or saving the settings before the one it
+// replaces has ended. A start that finds no window yet (the running instance
+// is itself still starting) looks again until the limit.
+bool TakeOver()
+{
+	win32::IsSingleInstance(); // opens the instance mutex
+	const win32::StartOrder order;
+	const UINT step_down = RegisterWindowMessageW(L"NewMSPInstance");
+	const auto until = std::chrono::steady_clock::now() + kTakeOverLimit;
+	HWND asked = nullptr;
+	while (!win32::AcquireInstance(kTakeOverPoll)) {
+		if (order.Superseded()) {
+			return false;
+		}
+		if (std::chrono::steady_clock::now() > until) {
+			Log::OutputMessage(L"The running instance did not step down in time; starting beside it.");
+			return true;
+		}
+		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
+		if (old_instance && old_instance.handle() != asked) {
+			DWORD_PTR answer = 0;
+			if (SendMessageTimeoutW(old_instance, step_down, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer)) {
+				asked = old_instance.handle();
+			}
+		}
+	}
+	return true;
+}
+
+} // namespace
 
 Run::LogCloser::~LogCloser()
 {
@@ -26,11 +74,11 @@ Run::Run(HINSTANCE instance)
 	win32::HardenProcess();
 	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
 
-	if (!win32::IsSingleInstance()) {
-		// Ask the running instance to step down and take over from it. With no
-		// window found the send just fails and we start anyway.
-		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
-		SendMessageW(old_instance, RegisterWindowMessageW(L"NewMSPInstance"), 0, 0);
+	if (!TakeOver()) {
+		// A newer start takes over: leave without reading or writing anything.
+		exit_reason = EXITREASON::NewInstance;
+		stepped_aside_ = true;
+		return;
 	}
 
 	// Settings: where they live, first-run provisioning, then both files.
@@ -55,6 +103,9 @@ Run::Run(HINSTANCE instance)
 
 void Run::MessageLoop()
 {
+	if (stepped_aside_) {
+		return;
+	}
 	MSG message;
 	BOOL got;
 	while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {

@@ -16,7 +16,8 @@
 //
 //   the log (opened by its first message, closed last of all)
 //   the window caches, then the standing hooks that keep them current
-//   (process hardening, Windows Runtime, the handover, the settings files)
+//   (process hardening, Windows Runtime, the handover, the settings files;
+//   a start that a newer one supersedes during the handover stops here)
 //   the tray window, its icon and its menu
 //   the taskbar map, then the peek and taskbar hooks that feed the engine,
 //   then the window hooks that tell it which windows changed
@@ -56,4 +57,6 @@ private:
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<SettingsWatch> settings_watch_;
 	std::optional<WorkerThread> worker_;
+	// A newer start took over before this one read anything: no loop, no save.
+	bool stepped_aside_ = false;
 };

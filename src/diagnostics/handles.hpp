@@ -20,6 +20,8 @@ inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
 inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
 inline constexpr wchar_t kCloseEvent[] = L"Failed to close an event.";
+inline constexpr wchar_t kCloseMapping[] = L"Failed to close a file mapping.";
+inline constexpr wchar_t kUnmapView[] = L"Failed to unmap a view of a file mapping.";
 inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
 inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
 // The registry answers a Win32 error code, not a BOOL. HRESULT_FROM_WIN32 is
@@ -41,4 +43,6 @@ using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::L
 using MutexHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMutex>>;
 using RegistryKey =
     UniqueOwner<HKEY, owner::CloseRegistryKey, owner::Report<ErrorLevel::Log, owner::kCloseRegistryKey>>;
+using MappingHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMapping>>;
+using MappedView = UniqueOwner<void *, UnmapViewOfFile, owner::Report<ErrorLevel::Log, owner::kUnmapView>>;
 using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

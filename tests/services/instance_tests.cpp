@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -90,6 +94,82 @@ TEST(SecondStart, WithNoWindowOfTheOldInstanceStartsAnyway)
 	PostMessageW(window, WM_CLOSE, 0, 0);
 	EXPECT_EQ(mistpane.Wait(20s), std::optional<DWORD>(0));
 	CloseHandle(other);
+}
+
+// Fifty starts 50 ms apart while one instance runs. Once they settle exactly
+// one instance runs, the last one started, with one tray icon; none of those
+// that stepped down saved over the file, and the survivor's exit writes it
+// whole.
+TEST(BurstOfStarts, EndsWithOneInstanceOneTrayIconAndACompleteFile)
+{
+	TestShell shell;
+	const std::wstring root = ProvisionedPackageRoot();
+	const std::string by_hand = "accent=opaque\r\n";
+	ASSERT_TRUE(testsupport::WriteFileBytes(ConfigFile(root), by_hand));
+	// A long blacklist, as some users keep: each start takes longer to reach
+	// its window than the 50 ms between starts, so the starts overlap.
+	std::string blacklist;
+	while (blacklist.size() < 2'000'000) {
+		blacklist += "class,SomeWindowClass" + std::to_string(blacklist.size()) + "\r\n";
+	}
+	const std::wstring config = ConfigFile(root);
+	ASSERT_TRUE(testsupport::WriteFileBytes(config.substr(0, config.find_last_of(L'\\')) + L"\\dynamic-ws-exclude.csv",
+	                                        blacklist));
+
+	std::vector<std::unique_ptr<MistpaneProcess>> starts;
+	starts.push_back(std::make_unique<MistpaneProcess>(root));
+	ASSERT_NE(starts.front()->WaitForTrayWindow(20s), nullptr);
+	for (int i = 0; i < 50; ++i) {
+		starts.push_back(std::make_unique<MistpaneProcess>(root));
+		ASSERT_TRUE(starts.back()->started());
+		std::this_thread::sleep_for(50ms);
+	}
+
+	const auto running = [&] {
+		std::vector<size_t> alive;
+		for (size_t i = 0; i < starts.size(); ++i) {
+			if (starts[i]->running()) {
+				alive.push_back(i);
+			}
+		}
+		return alive;
+	};
+	const auto until = std::chrono::steady_clock::now() + 60s;
+	while (running().size() > 1 && std::chrono::steady_clock::now() < until) {
+		std::this_thread::sleep_for(100ms);
+	}
+	const HWND window = starts.back()->WaitForTrayWindow(20s);
+	std::this_thread::sleep_for(1s);
+	ASSERT_EQ(running(), std::vector<size_t>{starts.size() - 1});
+	ASSERT_NE(window, nullptr);
+
+	// One tray window, and one icon: the tray records of windows that still
+	// exist, whose last word was not a removal.
+	int windows = 0;
+	for (HWND w = FindWindowExW(nullptr, nullptr, L"TrayWindow", L"Mistpane"); w;
+	     w = FindWindowExW(nullptr, w, L"TrayWindow", L"Mistpane")) {
+		++windows;
+	}
+	EXPECT_EQ(windows, 1);
+	std::map<uint32_t, uint32_t> last_word;
+	for (const auto &record : shell.tray_records()) {
+		last_word[record.window] = record.message;
+	}
+	std::vector<uint32_t> icons;
+	for (const auto &[owner, message] : last_word) {
+		if (message != NIM_DELETE && IsWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(owner)))) {
+			icons.push_back(owner);
+		}
+	}
+	EXPECT_EQ(icons, std::vector<uint32_t>{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window))});
+	EXPECT_EQ(ReadBytes(ConfigFile(root)), by_hand) << "an instance that stepped down saved";
+
+	PostMessageW(window, WM_CLOSE, 0, 0);
+	EXPECT_EQ(starts.back()->Wait(20s), std::optional<DWORD>(0));
+	const std::string stock = ReadBytes(MistpanePath().substr(0, MistpanePath().find_last_of(L'\\')) + L"\\config.cfg");
+	std::string saved = stock;
+	saved.replace(saved.find("accent=clear ;"), 14, "accent=opaque;");
+	EXPECT_EQ(ReadBytes(ConfigFile(root)), saved);
 }
 
 } // namespace
