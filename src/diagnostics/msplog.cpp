@@ -5,11 +5,16 @@
 #include <winstring.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "diagnostics/errorreporting.hpp"
 #include "platform/autofree.hpp"
@@ -51,7 +56,9 @@ void FailureNotice(HRESULT hr, std::wstring description)
 	MessageBoxW(nullptr, text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
-std::wstring LogFileName()
+// The process creation time in whole seconds since 1970: the name of this
+// run's log, before any suffix.
+std::wstring LogFileStem()
 {
 	FILETIME creation, exit, kernel, user;
 	long long seconds;
@@ -62,7 +69,84 @@ std::wstring LogFileName()
 	} else {
 		seconds = _time64(nullptr);
 	}
-	return std::to_wstring(seconds) + L".log";
+	return std::to_wstring(seconds);
+}
+
+// --- Log names and pruning -------------------------------------------------
+// Called with the log lock held: every report here goes to the debugger only.
+
+constexpr size_t kKeptLogs = 20;
+constexpr int kMaxSuffix = 1000;
+
+// Creates a new file for this run's log: "<stem>.log", or "<stem>-2.log",
+// "<stem>-3.log"... when runs started in the same second took the name
+// (each run must have a file of its own, never another run's). The handle
+// and S_OK, or an invalid handle and why; a null handle with a failure means
+// the name could not be combined with the folder.
+std::pair<HANDLE, HRESULT> CreateLogFile(const std::wstring &folder, const std::wstring &stem, std::wstring &path)
+{
+	for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
+		const std::wstring name = stem + (suffix == 1 ? L"" : L"-" + std::to_wstring(suffix)) + L".log";
+		AutoFree::Local<wchar_t, ErrorLevel::Debug> combined;
+		const HRESULT hr = PathAllocCombine(folder.c_str(), name.c_str(), PATHCCH_ALLOW_LONG_PATHS, combined.put());
+		if (FAILED(hr)) {
+			return {nullptr, hr};
+		}
+		const HANDLE file = CreateFileW(combined.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+		                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+		if (file != INVALID_HANDLE_VALUE) {
+			path = combined.get();
+			return {file, S_OK};
+		}
+		const DWORD error = GetLastError();
+		if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+			return {INVALID_HANDLE_VALUE, HRESULT_FROM_WIN32(error)};
+		}
+	}
+	return {INVALID_HANDLE_VALUE, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)};
+}
+
+// The start time and suffix of a log's name ("<digits>[-<digits>].log"), or
+// nothing for a file that is not one of our logs.
+std::optional<std::pair<unsigned long long, unsigned long>> LogOrder(const std::wstring &name)
+{
+	static const std::wregex form(LR"((\d{1,19})(?:-(\d{1,6}))?\.log)", std::regex::icase);
+	std::wsmatch match;
+	if (!std::regex_match(name, match, form)) {
+		return std::nullopt;
+	}
+	return std::pair{std::stoull(match[1].str()), match[2].matched ? std::stoul(match[2].str()) : 1ul};
+}
+
+// Removes the logs of older runs beyond the newest kKeptLogs (this run's
+// included). Other files in the folder are left alone; a log still open in a
+// running instance cannot be removed and stays until a later start.
+void PruneLogs(const std::wstring &folder)
+{
+	std::vector<std::pair<std::pair<unsigned long long, unsigned long>, std::wstring>> logs;
+	WIN32_FIND_DATAW found;
+	const HANDLE search = FindFirstFileW((folder + L"\\*.log").c_str(), &found);
+	if (search == INVALID_HANDLE_VALUE) {
+		return;
+	}
+	do {
+		if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+			if (const auto order = LogOrder(found.cFileName)) {
+				logs.emplace_back(*order, found.cFileName);
+			}
+		}
+	} while (FindNextFileW(search, &found));
+	FindClose(search);
+
+	if (logs.size() <= kKeptLogs) {
+		return;
+	}
+	std::sort(logs.begin(), logs.end());
+	for (size_t i = 0; i + kKeptLogs < logs.size(); ++i) {
+		if (!DeleteFileW((folder + L"\\" + logs[i].second).c_str())) {
+			LastErrorHandle(ErrorLevel::Debug, L"Failed to remove an old log file.");
+		}
+	}
 }
 
 ComPtr<winrt_abi::IApplicationData> CurrentApplicationData()
@@ -128,19 +212,14 @@ std::pair<HRESULT, std::wstring> InitStream()
 			}
 		}
 
-		const std::wstring name = LogFileName();
-		AutoFree::Local<wchar_t, ErrorLevel::Debug> combined;
-		const HRESULT hr = PathAllocCombine(folder.c_str(), name.c_str(), PATHCCH_ALLOW_LONG_PATHS, combined.put());
+		std::wstring path;
+		const auto [file, hr] = CreateLogFile(folder, LogFileStem(), path);
 		if (FAILED(hr)) {
-			return {hr, L"Failed to combine log folder location and log file name!"};
-		}
-
-		const HANDLE file = CreateFileW(combined.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-		                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-		if (file == INVALID_HANDLE_VALUE) {
-			return {HresultFromLastError(), L"Failed to create and open log file!"};
+			return {hr, file == nullptr ? L"Failed to combine log folder location and log file name!"
+			                            : L"Failed to create and open log file!"};
 		}
 		log_file = file;
+		PruneLogs(folder);
 
 		static constexpr unsigned char bom[] = {0xFF, 0xFE};
 		DWORD written;
@@ -149,7 +228,7 @@ std::pair<HRESULT, std::wstring> InitStream()
 		}
 
 		if (!log_path) {
-			log_path = new std::wstring(combined.get());
+			log_path = new std::wstring(std::move(path));
 		}
 		return {S_OK, {}};
 	} catch (const WinRtError &error) {

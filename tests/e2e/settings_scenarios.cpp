@@ -1,6 +1,9 @@
 // Hand-edited settings files at their worst, and the log a run leaves.
 #include "scenario.hpp"
 
+#include <shlobj.h>
+
+#include <algorithm>
 #include <regex>
 
 namespace
@@ -177,6 +180,86 @@ TEST_F(Scenario, TheLogIsUtf16WithAByteOrderMarkAndOneStampedLinePerMessage)
 	}
 	ASSERT_LT(at + 1, lines.size());
 	EXPECT_EQ(Message(lines[at + 1]), L"Invalid line in configuration file: line without equals");
+}
+
+// Runs started in the same second as others whose logs are still open: this
+// run's log gets a name of its own instead of a sharing-violation box, and
+// the other runs' logs are left as they are.
+TEST_F(Scenario, ALogNameAlreadyTakenGetsASuffix)
+{
+	Provision("Foo=1\n");
+	SHCreateDirectoryExW(nullptr, folders.logs.c_str(), nullptr);
+	const long long now = _time64(nullptr);
+	std::vector<HANDLE> held;
+	for (long long t = now - 2; t <= now + 15; ++t) {
+		const std::wstring path = folders.logs + L"\\" + std::to_wstring(t) + L".log";
+		// As a running instance holds its own log: others may only read it.
+		const HANDLE file =
+		    CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+		ASSERT_NE(file, INVALID_HANDLE_VALUE);
+		DWORD written = 0;
+		WriteFile(file, "held", 4, &written, nullptr);
+		held.push_back(file);
+	}
+	Mistpane &run = Start();
+	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+	for (const HANDLE file : held) {
+		CloseHandle(file);
+	}
+
+	std::vector<std::wstring> ours;
+	for (const auto &file : FilesIn(folders.logs)) {
+		const std::wstring name = file.substr(file.find_last_of(L'\\') + 1);
+		if (ReadBytes(file) == "held") {
+			continue;
+		}
+		EXPECT_TRUE(std::regex_match(name, std::wregex(LR"([1-9]\d*-\d+\.log)"))) << Narrow(name);
+		ours.push_back(file);
+	}
+	ASSERT_EQ(ours.size(), 1u) << run.output();
+	const std::string bytes = ReadBytes(ours[0]);
+	const std::wstring text(reinterpret_cast<const wchar_t *>(bytes.data()), bytes.size() / 2);
+	EXPECT_NE(text.find(L"Unknown key found in configuration file: foo"), std::wstring::npos);
+	EXPECT_EQ(run.output().find("Failed to create and open log file!"), std::string::npos) << run.output();
+}
+
+// At start the logs beyond the newest 20 go; files that are not logs stay.
+TEST_F(Scenario, OnlyTheNewestTwentyLogsStay)
+{
+	Provision("Foo=1\n");
+	SHCreateDirectoryExW(nullptr, folders.logs.c_str(), nullptr);
+	for (int i = 0; i < 25; ++i) {
+		// Older runs, one with a suffix; written in shuffled order.
+		const int n = (i * 7) % 25;
+		const std::wstring name = std::to_wstring(1600000000 + n) + (n == 24 ? L"-2" : L"") + L".log";
+		ASSERT_TRUE(WriteBytes(folders.logs + L"\\" + name, "old"));
+	}
+	ASSERT_TRUE(WriteBytes(folders.logs + L"\\notes.txt", "mine"));
+	ASSERT_TRUE(WriteBytes(folders.logs + L"\\saved.log", "mine"));
+	Mistpane &run = Start();
+	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+
+	std::vector<std::wstring> names;
+	for (const auto &file : FilesIn(folders.logs)) {
+		names.push_back(file.substr(file.find_last_of(L'\\') + 1));
+	}
+	std::sort(names.begin(), names.end());
+	std::vector<std::wstring> expected;
+	for (int n = 6; n < 24; ++n) {
+		expected.push_back(std::to_wstring(1600000000 + n) + L".log");
+	}
+	expected.push_back(L"1600000024-2.log");
+	ASSERT_EQ(names.size(), expected.size() + 3) << Narrow(names.back());
+	for (size_t i = 0; i < expected.size(); ++i) {
+		EXPECT_EQ(Narrow(names[i]), Narrow(expected[i]));
+	}
+	// This run's own log, then the two files that are not logs.
+	EXPECT_TRUE(std::regex_match(names[expected.size()], std::wregex(LR"(1[7-9]\d{8}\.log)")))
+	    << Narrow(names[expected.size()]);
+	EXPECT_EQ(Narrow(names[expected.size() + 1]), "notes.txt");
+	EXPECT_EQ(Narrow(names[expected.size() + 2]), "saved.log");
 }
 
 } // namespace
