@@ -100,10 +100,12 @@ void TogglePeek(const bool &show)
 	static bool last_state = true;
 	static bool first_call = true;
 	static Window applied_to = NullWindow;
+	const EngineState *engine = CurrentEngine();
+	const Window main_taskbar = engine ? engine->main_taskbar : NullWindow;
 
 	// A null parent would search the top-level windows instead of the
 	// taskbar's children, so each step needs the one before it.
-	const auto find_button = [] {
+	const auto find_button = [&] {
 		const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
 		return notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
 	};

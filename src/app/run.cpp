@@ -91,6 +91,7 @@ Run::Run(HINSTANCE instance)
 	tray_.emplace(instance);
 
 	// The map is filled before anything reads it.
+	engine_.emplace();
 	RefreshHandles();
 	peek_hook_.emplace(0x21, 0x22, OnPeekEvent);
 	taskbar_hook_.emplace(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
@@ -141,6 +142,7 @@ Run::~Run()
 	window_hooks_.reset();
 	taskbar_hook_.reset();
 	peek_hook_.reset();
+	engine_.reset();
 	tray_.reset();
 	windows_.reset();
 	// log_ closes the log as the last member to go.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/appvisibilitysink.hpp"
+#include "app/runtimestate.hpp"
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
@@ -19,8 +20,9 @@
 //   (process hardening, Windows Runtime, the handover, the settings files;
 //   a start that a newer one supersedes during the handover stops here)
 //   the tray window, its icon and its menu
-//   the taskbar map, then the peek and taskbar hooks that feed the engine,
-//   then the window hooks that tell it which windows changed
+//   the engine's state and its taskbar map, then the peek and taskbar hooks
+//   that feed the engine, then the window hooks that tell it which windows
+//   changed
 //   the Start-menu watch
 //   the settings watch (hand edits of the files are read from here on)
 //   the worker
@@ -51,6 +53,7 @@ private:
 	} log_;
 	std::optional<WindowTracking> windows_;
 	std::optional<Tray> tray_;
+	std::optional<Engine> engine_;
 	std::optional<EventHook> peek_hook_;
 	std::optional<EventHook> taskbar_hook_;
 	std::optional<WindowState::EventHooks> window_hooks_;

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "app/windowstate.hpp"
 #include "config/config.hpp"
 #include "windows/window.hpp"
 
@@ -23,13 +25,47 @@ struct TaskbarEntry {
 	TASKBAR_APPEARANCE *appearance;
 };
 
-// The engine lock: guards taskbars and main_taskbar. The worker holds it for
-// a whole iteration, RefreshHandles while it rebuilds the map. Lock order:
-// this first, then the blacklist lock, then one window-cache lock, then the
-// log lock.
-inline std::mutex taskbars_mutex;
-inline Window main_taskbar = NullWindow;
-inline std::unordered_map<HMONITOR, TaskbarEntry> taskbars;
+// The engine's state, owned by an Engine for the run (the run owner makes it
+// before the peek and taskbar hooks and the worker, and drops it after them).
+//
+// Threads: the worker holds taskbars_mutex (the engine lock) for a whole
+// iteration and reads and writes taskbars, main_taskbar, the window table and
+// normal_applied under it; RefreshHandles (main thread) takes it while it
+// rebuilds the map, RestoreTaskbars (main thread, worker gone) while it copies
+// it, and then touches normal_applied without it. The window notes are written by the event callbacks on the main thread
+// (any thread for RequestFullScan) under their own leaf lock. Lock order: the
+// engine lock first, then the blacklist lock, then one window-cache lock, then
+// the log lock.
+struct EngineState {
+	std::mutex taskbars_mutex;
+	Window main_taskbar = NullWindow;
+	std::unordered_map<HMONITOR, TaskbarEntry> taskbars;
+	WindowState::Tables windows;
+	// Per taskbar window: whether the system look has been asked for since the
+	// last accent. Grows by one entry per taskbar window ever seen; a stale
+	// handle's entry stays, which costs a few bytes per Explorer restart.
+	std::unordered_map<Window, bool> normal_applied;
+};
+
+// The engine's state, in place for the owner's lifetime. Create it before,
+// and destroy it after, every hook and thread that reaches it. Only one at a
+// time: a second one while the first lives does nothing. Without one the
+// hooks' notes are dropped, the map is not rebuilt and the worker does
+// nothing.
+class Engine
+{
+public:
+	Engine();
+	~Engine();
+	Engine(const Engine &) = delete;
+	Engine &operator=(const Engine &) = delete;
+
+private:
+	std::unique_ptr<EngineState> state_;
+};
+
+// The state of the Engine in place, or null.
+EngineState *CurrentEngine() noexcept;
 
 // Flags that cross threads without the lock; each change only has to become
 // visible to the worker eventually.

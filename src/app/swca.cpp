@@ -1,7 +1,6 @@
 #include "app/swca.hpp"
 
-#include <unordered_map>
-
+#include "app/runtimestate.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -28,17 +27,16 @@ swca::SetWindowCompositionAttributeFn swca::SetWindowCompositionAttribute = Reso
 
 void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color)
 {
-	// Grows by one entry per taskbar window ever seen; a stale handle's entry
-	// stays, which costs a few bytes per Explorer restart.
-	static std::unordered_map<Window, bool> normal_applied;
-
 	if (!swca::SetWindowCompositionAttribute) {
 		return;
 	}
 	uint32_t gradient = ToGradient(color);
 
 	if (accent == swca::ACCENT::Normal) {
-		bool &applied = normal_applied[window];
+		// Without an engine nothing remembers the request: it is sent every time.
+		EngineState *engine = CurrentEngine();
+		bool unremembered = false;
+		bool &applied = engine ? engine->normal_applied[window] : unremembered;
 		if (!applied) {
 			// The taskbar redraws itself in the system look; sent once per change
 			// to Normal, since it repaints the whole bar. A send to a hung taskbar
@@ -57,5 +55,7 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 	swca::AccentPolicy policy = {accent, 2, gradient, 0};
 	swca::CompositionAttributeData data = {swca::kAccentPolicyAttribute, &policy, sizeof(policy)};
 	swca::SetWindowCompositionAttribute(window, &data);
-	normal_applied[window] = false;
+	if (EngineState *engine = CurrentEngine()) {
+		engine->normal_applied[window] = false;
+	}
 }

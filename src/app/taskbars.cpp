@@ -12,12 +12,18 @@
 
 void RefreshHandles()
 {
+	EngineState *engine = CurrentEngine();
+	if (!engine) {
+		return;
+	}
 	if (Config::Load(Config::VERBOSE)) {
 		// Before the lock: the log never waits for the worker.
 		Log::OutputMessage(L"Refreshing taskbar handles.");
 	}
 
-	std::lock_guard lock(taskbars_mutex);
+	std::lock_guard lock(engine->taskbars_mutex);
+	auto &taskbars = engine->taskbars;
+	Window &main_taskbar = engine->main_taskbar;
 	taskbars.clear();
 	main_taskbar = Window::Find(L"Shell_TrayWnd");
 	taskbars.insert_or_assign(MonitorFromWindow(main_taskbar, MONITOR_DEFAULTTOPRIMARY),
@@ -46,9 +52,9 @@ void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)
 void RestoreTaskbars()
 {
 	std::vector<Window> windows;
-	{
-		std::lock_guard lock(taskbars_mutex);
-		for (const auto &[monitor, entry] : taskbars) {
+	if (EngineState *engine = CurrentEngine()) {
+		std::lock_guard lock(engine->taskbars_mutex);
+		for (const auto &[monitor, entry] : engine->taskbars) {
 			windows.push_back(entry.window);
 		}
 	}

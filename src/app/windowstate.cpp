@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/detection.hpp"
+#include "app/runtimestate.hpp"
 #include "config/blacklist.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
@@ -25,34 +26,19 @@ EventHandle MakeWakeEvent()
 	return event;
 }
 
-// The notes: written by the event callbacks, taken by the worker.
-struct Notes {
-	std::mutex mutex;
-	// Auto-reset: set by the first note after the worker took the last ones.
-	// Waiting on it costs the worker what a plain sleep does.
-	EventHandle wake = MakeWakeEvent();
-	bool any = false;
-	bool full_scan = true; // the first iteration looks at everything
-	std::unordered_set<HWND> windows;
-	std::unordered_set<HWND> destroyed;
-};
-
-Notes &notes()
+Tables *tables()
 {
-	static Notes n;
-	return n;
-}
-
-// Worker only: qualifying window -> its monitor.
-std::unordered_map<HWND, HMONITOR> &table()
-{
-	static std::unordered_map<HWND, HMONITOR> t;
-	return t;
+	EngineState *engine = CurrentEngine();
+	return engine ? &engine->windows : nullptr;
 }
 
 template <typename Change> void Note(Change &&change)
 {
-	Notes &n = notes();
+	Tables *t = tables();
+	if (!t) {
+		return;
+	}
+	Tables &n = *t;
 	bool wake;
 	{
 		std::lock_guard lock(n.mutex);
@@ -92,14 +78,16 @@ void OnWindowEvent(DWORD event, const Window &window, LONG object, LONG child, D
 
 } // namespace
 
+Tables::Tables() : wake(MakeWakeEvent()) {}
+
 void NoteWindow(HWND window)
 {
-	Note([&](Notes &n) { n.windows.insert(window); });
+	Note([&](Tables &n) { n.windows.insert(window); });
 }
 
 void NoteDestroyed(HWND window)
 {
-	Note([&](Notes &n) {
+	Note([&](Tables &n) {
 		n.windows.erase(window);
 		n.destroyed.insert(window);
 	});
@@ -107,12 +95,12 @@ void NoteDestroyed(HWND window)
 
 void NoteChange()
 {
-	Note([](Notes &) {});
+	Note([](Tables &) {});
 }
 
 void RequestFullScan()
 {
-	Note([](Notes &n) { n.full_scan = true; });
+	Note([](Tables &n) { n.full_scan = true; });
 }
 
 EventHooks::EventHooks()
@@ -133,9 +121,12 @@ EventHooks::EventHooks()
 
 Changes Take(std::chrono::steady_clock::time_point now)
 {
-	static std::chrono::steady_clock::time_point last_full_scan;
 	Changes changes;
-	Notes &n = notes();
+	Tables *t = tables();
+	if (!t) {
+		return changes;
+	}
+	Tables &n = *t;
 	{
 		std::lock_guard lock(n.mutex);
 		changes.anything = n.any;
@@ -146,29 +137,37 @@ Changes Take(std::chrono::steady_clock::time_point now)
 		n.windows.clear();
 		n.destroyed.clear();
 	}
-	if (now - last_full_scan >= kSafetyNetPeriod) {
+	if (now - n.last_full_scan >= kSafetyNetPeriod) {
 		changes.full_scan = true;
 	}
 	if (changes.full_scan) {
-		last_full_scan = now;
+		n.last_full_scan = now;
 	}
 	return changes;
 }
 
 void FullScan()
 {
+	Tables *t = tables();
+	if (!t) {
+		return;
+	}
 	std::unordered_map<HWND, HMONITOR> found;
 	EnumWindows(EnumWindowsProcess, reinterpret_cast<LPARAM>(&found));
-	table() = std::move(found);
+	t->table = std::move(found);
 }
 
 bool Update(HWND window)
 {
 	static const HWND desktop = GetDesktopWindow();
+	Tables *tables_in_place = tables();
+	if (!tables_in_place) {
+		return false;
+	}
 	HMONITOR monitor = nullptr;
 	// Only top-level windows count, as in the full look (EnumWindows).
 	const bool qualifies = GetAncestor(window, GA_PARENT) == desktop && QualifiesAsMaximised(window, monitor);
-	auto &t = table();
+	auto &t = tables_in_place->table;
 	const auto it = t.find(window);
 	if (!qualifies) {
 		if (it == t.end()) {
@@ -186,13 +185,18 @@ bool Update(HWND window)
 
 bool Forget(HWND window)
 {
-	return table().erase(window) != 0;
+	Tables *t = tables();
+	return t && t->table.erase(window) != 0;
 }
 
 std::vector<HMONITOR> MaximisedMonitors()
 {
 	std::vector<HMONITOR> monitors;
-	for (const auto &[window, monitor] : table()) {
+	Tables *t = tables();
+	if (!t) {
+		return monitors;
+	}
+	for (const auto &[window, monitor] : t->table) {
 		if (std::find(monitors.begin(), monitors.end(), monitor) == monitors.end()) {
 			monitors.push_back(monitor);
 		}
@@ -202,17 +206,19 @@ std::vector<HMONITOR> MaximisedMonitors()
 
 void Clear()
 {
-	table().clear();
+	if (Tables *t = tables()) {
+		t->table.clear();
+	}
 }
 
 bool WaitForNote(std::chrono::milliseconds timeout)
 {
-	Notes &n = notes();
-	if (!n.wake) {
+	Tables *t = tables();
+	if (!t || !t->wake) {
 		std::this_thread::sleep_for(timeout);
 		return false;
 	}
-	return WaitForSingleObject(n.wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+	return WaitForSingleObject(t->wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
 }
 
 } // namespace WindowState

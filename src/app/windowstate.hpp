@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "diagnostics/handles.hpp"
 #include "windows/eventhook.hpp"
 #include "windows/window.hpp"
 
@@ -32,6 +35,29 @@ namespace WindowState
 // applying the look every 10 ms costs anyway. A window nobody announced is
 // seen within 10 s.
 inline constexpr std::chrono::milliseconds kSafetyNetPeriod{10000};
+
+// The notes and the table, part of the engine's state (EngineState). The
+// functions below reach the engine in place; without one, notes are dropped
+// and the worker's side finds nothing.
+struct Tables {
+	// The notes: written by the event callbacks, taken by the worker, under
+	// this leaf lock.
+	std::mutex mutex;
+	// Auto-reset: set by the first note after the worker took the last ones.
+	// Waiting on it costs the worker what a plain sleep does. Null when it
+	// could not be made: the worker then just sleeps its pauses out.
+	EventHandle wake;
+	bool any = false;
+	bool full_scan = true; // the first iteration looks at everything
+	std::unordered_set<HWND> windows;
+	std::unordered_set<HWND> destroyed;
+
+	// Worker only, under the engine lock: qualifying window -> its monitor.
+	std::unordered_map<HWND, HMONITOR> table;
+	std::chrono::steady_clock::time_point last_full_scan;
+
+	Tables();
+};
 
 // Main thread (any thread for Request*). A window an event named: looked at
 // again by the next iteration. A destroyed one stops counting at once.

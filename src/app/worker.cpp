@@ -56,6 +56,10 @@ Inputs CurrentInputs()
 
 void ChooseAppearances(const Window &foreground)
 {
+	EngineState *engine = CurrentEngine();
+	if (!engine) {
+		return;
+	}
 	const Switches switches = Switches::FromSettings();
 	Facts facts;
 	if (switches.needs_windows()) {
@@ -70,8 +74,8 @@ void ChooseAppearances(const Window &foreground)
 
 	std::vector<TaskbarSlot> slots;
 	std::vector<TaskbarEntry *> entries;
-	for (auto &[monitor, entry] : taskbars) {
-		slots.push_back({monitor, entry.window == main_taskbar});
+	for (auto &[monitor, entry] : engine->taskbars) {
+		slots.push_back({monitor, entry.window == engine->main_taskbar});
 		entries.push_back(&entry);
 	}
 	const Choice choice = Decide(switches, facts, slots);
@@ -87,7 +91,11 @@ void UpdateTaskbars()
 	// What the last choice was made from; nothing before the first.
 	static std::optional<Inputs> last_inputs;
 
-	std::lock_guard lock(taskbars_mutex);
+	EngineState *engine = CurrentEngine();
+	if (!engine) {
+		return;
+	}
+	std::lock_guard lock(engine->taskbars_mutex);
 	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
 	const Inputs inputs = CurrentInputs();
 	bool recompute = changes.anything || changes.full_scan || inputs != last_inputs;
@@ -121,7 +129,7 @@ void UpdateTaskbars()
 
 	// Every iteration, changed or not: the taskbar may have put its own look
 	// back since the last one, and a settings change shows at once.
-	for (const auto &[monitor, entry] : taskbars) {
+	for (const auto &[monitor, entry] : engine->taskbars) {
 		const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
 		const COLOR color = Config::Load(entry.appearance->COLOR);
 		SetWindowBlur(entry.window, accent, color);

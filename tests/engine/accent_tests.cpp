@@ -55,6 +55,7 @@ TEST(AccentPolicy, RecordsReachThePlatformByteForByte)
 TEST(AccentPolicy, SystemLookIsRequestedOncePerChangeToIt)
 {
 	TestShell shell;
+	const Engine engine; // remembers which taskbars were asked
 	const auto bars = shell.taskbars();
 	const HWND taskbar = bars[0];
 	AccentRecorder recorder;

@@ -124,6 +124,7 @@ int main(int argc, char **argv)
 	ParseBlacklistFile(L"engine-bench.csv");
 	DeleteFileW(L"engine-bench.csv");
 	MakeTaskbar();
+	const Engine engine;
 	RefreshHandles();
 
 	std::printf("windows  cached  apply-only(us)  recompute(us)  recompute/apply\n");

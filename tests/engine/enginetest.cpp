@@ -126,12 +126,14 @@ void EngineTest::SetUp()
 	start_visible = false;
 	peek_active = false;
 	is_running = true;
+	engine_ = std::make_unique<Engine>();
 	hooks_ = std::make_unique<WindowState::EventHooks>();
 }
 
 void EngineTest::TearDown()
 {
 	hooks_.reset();
+	engine_.reset();
 	Config::REGULAR_APPEARANCE = saved_->regular;
 	Config::MAXIMISED_APPEARANCE = saved_->maximised;
 	Config::START_APPEARANCE = saved_->start;
@@ -146,9 +148,6 @@ void EngineTest::TearDown()
 	Config::PEEK_MODE = saved_->peek_mode;
 	Config::SLEEP_TIME = saved_->sleep_time;
 	delete saved_;
-	std::lock_guard lock(taskbars_mutex);
-	taskbars.clear();
-	main_taskbar = NullWindow;
 }
 
 void EngineTest::RecomputeAndApply()

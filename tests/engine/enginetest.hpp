@@ -76,6 +76,9 @@ protected:
 private:
 	struct Saved;
 	Saved *saved_ = nullptr;
+	// The engine's state, made before the hooks and dropped after them, as the
+	// run owner does.
+	std::unique_ptr<Engine> engine_;
 	// The program's window hooks, on this thread as on its main thread.
 	std::unique_ptr<WindowState::EventHooks> hooks_;
 };

@@ -220,17 +220,15 @@ TEST(EventHookTest, PeekHookFollowsTheShellsEvents)
 TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
 {
 	TestShell shell;
+	const Engine engine;
 	RefreshHandles();
 	const EventHook hook(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
-	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
+	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	const HWND replacement = shell.restart_taskbars();
 	EXPECT_TRUE(PumpUntil([&] {
-		std::lock_guard lock(taskbars_mutex);
-		return main_taskbar == Window(replacement);
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+		return CurrentEngine()->main_taskbar == Window(replacement);
 	}));
-	std::lock_guard lock(taskbars_mutex);
-	taskbars.clear();
-	main_taskbar = NullWindow;
 }
 
 } // namespace

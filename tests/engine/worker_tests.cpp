@@ -47,12 +47,12 @@ TEST_F(TaskbarDiscovery, OneEntryPerMonitorPointingAtTheRegularAppearance)
 {
 	TestShell shell;
 	RefreshHandles();
-	std::lock_guard lock(taskbars_mutex);
-	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	const auto bars = shell.taskbars();
-	ASSERT_EQ(taskbars.size(), bars.size());
+	ASSERT_EQ(CurrentEngine()->taskbars.size(), bars.size());
 	for (size_t i = 0; i < bars.size(); ++i) {
-		const auto &entry = taskbars.at(shell.monitor_handles()[i]);
+		const auto &entry = CurrentEngine()->taskbars.at(shell.monitor_handles()[i]);
 		EXPECT_EQ(entry.window, Window(bars[i]));
 		EXPECT_EQ(entry.appearance, &Config::REGULAR_APPEARANCE);
 	}
@@ -63,9 +63,9 @@ TEST_F(TaskbarDiscovery, LaterSecondaryTaskbarReplacesTheEntryOfItsMonitor)
 	TestShell shell;
 	const HWND extra = shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
 	RefreshHandles();
-	std::lock_guard lock(taskbars_mutex);
-	EXPECT_EQ(main_taskbar, Window(shell.main_taskbar()));
-	EXPECT_EQ(taskbars.at(shell.monitor_handles()[0]).window, Window(extra));
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
+	EXPECT_EQ(CurrentEngine()->taskbars.at(shell.monitor_handles()[0]).window, Window(extra));
 }
 
 TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
@@ -76,10 +76,10 @@ TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
 	// that is the one found. Take it away from the search too.
 	RefreshHandles();
 	{
-		std::lock_guard lock(taskbars_mutex);
-		ASSERT_EQ(taskbars.size(), 1u);
-		EXPECT_EQ(taskbars.begin()->first, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY));
-		EXPECT_EQ(taskbars.begin()->second.window, main_taskbar);
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+		ASSERT_EQ(CurrentEngine()->taskbars.size(), 1u);
+		EXPECT_EQ(CurrentEngine()->taskbars.begin()->first, MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY));
+		EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.window, CurrentEngine()->main_taskbar);
 	}
 	// Whatever it holds, an iteration must not fail.
 	AccentRecorder recorder;
@@ -182,11 +182,11 @@ TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
 	TestShell shell;
 	RefreshHandles();
 	start_visible = true;
-	std::lock_guard lock(taskbars_mutex);
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 	ChooseAppearances(NullWindow);
-	EXPECT_EQ(taskbars.begin()->second.appearance, &Config::REGULAR_APPEARANCE);
+	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.appearance, &Config::REGULAR_APPEARANCE);
 	ChooseAppearances(Window(GetDesktopWindow()));
-	EXPECT_EQ(taskbars.begin()->second.appearance, &Config::START_APPEARANCE);
+	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.appearance, &Config::START_APPEARANCE);
 }
 
 TEST_F(Precedence, SettingsChangesReachTheTaskbarAtTheNextIteration)
@@ -289,10 +289,10 @@ TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
 	RefreshHandles();
 	{
 		// As after unplugging: the map only knows a monitor the window is not on.
-		std::lock_guard lock(taskbars_mutex);
-		const TaskbarEntry entry = taskbars.begin()->second;
-		taskbars.clear();
-		taskbars.emplace(reinterpret_cast<HMONITOR>(0x5EC0), entry);
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+		const TaskbarEntry entry = CurrentEngine()->taskbars.begin()->second;
+		CurrentEngine()->taskbars.clear();
+		CurrentEngine()->taskbars.emplace(reinterpret_cast<HMONITOR>(0x5EC0), entry);
 	}
 	Config::PEEK_MODE = PEEK::Dynamic;
 	Config::PEEK_ONLY_MAIN = false;
@@ -591,10 +591,11 @@ TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
 	Config::SLEEP_TIME = 10;
 	RefreshHandles();
 	{
-		std::lock_guard lock(taskbars_mutex);
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		// A monitor of its own for the second taskbar (no real monitor has
 		// this handle): only the main one's has the maximised window.
-		taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000), TaskbarEntry{second, &Config::REGULAR_APPEARANCE});
+		CurrentEngine()->taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000),
+		                                           TaskbarEntry{second, &Config::REGULAR_APPEARANCE});
 	}
 	AccentRecorder recorder;
 	shell.hang(6000);
@@ -661,8 +662,8 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	const HWND main = bars[0], secondary = bars[1];
 	RefreshHandles();
 	{
-		std::lock_guard lock(taskbars_mutex);
-		ASSERT_EQ(taskbars.size(), 2u);
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+		ASSERT_EQ(CurrentEngine()->taskbars.size(), 2u);
 	}
 	Config::PEEK_MODE = PEEK::Dynamic;
 	Config::PEEK_ONLY_MAIN = true;

@@ -65,6 +65,7 @@ class Tray : public ::testing::Test
 {
 protected:
 	TestShell shell;
+	Engine engine;               // the map a display change or the refresh item rebuilds
 	std::optional<::Tray> owner; // after the shell: the icon is removed while it runs
 	HWND tray = nullptr;
 	UINT callback = 0;
@@ -659,15 +660,15 @@ namespace
 {
 void ForgetTaskbars()
 {
-	std::lock_guard lock(taskbars_mutex);
-	main_taskbar = NullWindow;
-	taskbars.clear();
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+	CurrentEngine()->main_taskbar = NullWindow;
+	CurrentEngine()->taskbars.clear();
 }
 
 HWND KnownMainTaskbar()
 {
-	std::lock_guard lock(taskbars_mutex);
-	return main_taskbar.handle();
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+	return CurrentEngine()->main_taskbar.handle();
 }
 
 TEST_F(Tray, DisplayChangesExplorerRestartsAndTheRefreshItemFindTheTaskbars)
