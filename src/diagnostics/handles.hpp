@@ -15,7 +15,7 @@ template <ErrorLevel level, const wchar_t *text> void Report(HRESULT result) noe
 	ErrorHandle(result, level, text);
 }
 inline constexpr wchar_t kCloseFile[] = L"Failed to close a file.";
-inline constexpr wchar_t kCloseLogFile[] = L"Failed to close the log file.";
+inline constexpr wchar_t kCloseLogFile[] = L"Closing the log file failed.";
 inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
 inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
@@ -35,8 +35,8 @@ inline HRESULT CloseRegistryKey(HKEY key) noexcept
 
 using FileHandle =
     UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseFile>, owner::InvalidHandle>;
-using LogFileHandle =
-    UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Debug, owner::kCloseLogFile>, owner::InvalidHandle>;
+// Null when empty, so the log can hold one from constant initialisation on.
+using LogFileHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Debug, owner::kCloseLogFile>>;
 using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseThread>>;
 using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
 using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseEvent>>;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "platform/autofree.hpp"
 #include "platform/packageidentity.hpp"
 #include "platform/win32.hpp"
@@ -26,8 +27,9 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-// Constant-initialised and trivially destructible, so a line can be logged
-// before the run starts and after static destruction has begun. That is why
+// Constant-initialised, so a line can be logged before the run starts; the
+// lock is trivially destructible, so one can be logged while static
+// destruction runs. That is why
 // the lock is a slim reader/writer lock: this toolchain's std::mutex is
 // neither (its destructor destroys the underlying lock).
 //
@@ -40,7 +42,8 @@ struct LogLock {
 	LogLock(const LogLock &) = delete;
 	LogLock &operator=(const LogLock &) = delete;
 };
-constinit HANDLE log_file = INVALID_HANDLE_VALUE;
+// Empty once closed; its own destructor only closes a file Close never did.
+constinit LogFileHandle log_file;
 // Read by the tray menu without the lock. The path is written once, before
 // the state turns Open (release), and never freed: a detached editor thread
 // may still be reading it when the process ends.
@@ -186,23 +189,18 @@ std::wstring GetAppDataFolder(AppDataFolder kind)
 
 	ComPtr<winrt_abi::IStorageItem> item;
 	ThrowIfFailed(folder.As(&item));
-	HSTRING path = nullptr;
-	ThrowIfFailed(item->get_Path(&path));
+	UniqueHstring path;
+	ThrowIfFailed(item->get_Path(path.put()));
 	UINT32 length = 0;
-	const wchar_t *raw = WindowsGetStringRawBuffer(path, &length);
-	std::wstring result(raw ? raw : L"", length);
-	WindowsDeleteString(path);
-	return result;
+	const wchar_t *raw = WindowsGetStringRawBuffer(path.get(), &length);
+	return std::wstring(raw ? raw : L"", length);
 }
 
 namespace Log {
 
 std::pair<HRESULT, std::wstring> InitStream()
 {
-	if (log_file != INVALID_HANDLE_VALUE) {
-		CloseHandle(log_file);
-	}
-	log_file = INVALID_HANDLE_VALUE;
+	log_file.close();
 
 	try {
 		const std::wstring folder = LogFolder();
@@ -218,12 +216,12 @@ std::pair<HRESULT, std::wstring> InitStream()
 			return {hr, file == nullptr ? L"Failed to combine log folder location and log file name!"
 			                            : L"Failed to create and open log file!"};
 		}
-		log_file = file;
+		log_file.reset(file);
 		PruneLogs(folder);
 
 		static constexpr unsigned char bom[] = {0xFF, 0xFE};
 		DWORD written;
-		if (!WriteFile(log_file, bom, sizeof(bom), &written, nullptr)) {
+		if (!WriteFile(log_file.get(), bom, sizeof(bom), &written, nullptr)) {
 			LastErrorHandle(ErrorLevel::Debug, L"Failed to write byte-order marker.");
 		}
 
@@ -257,7 +255,7 @@ void OutputMessage(const std::wstring &message)
 
 	OutputDebugStringW((message + L"\n").c_str());
 
-	if (log_file != INVALID_HANDLE_VALUE) {
+	if (log_file) {
 		const __time64_t now = _time64(nullptr);
 		const wchar_t *stamp = _wctime64(&now);
 		std::wstring line = L"(";
@@ -274,7 +272,7 @@ void OutputMessage(const std::wstring &message)
 		line += L"\r\n";
 
 		DWORD written;
-		if (!WriteFile(log_file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr)) {
+		if (!WriteFile(log_file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr)) {
 			LastErrorHandle(ErrorLevel::Debug, L"Writing to log file failed.");
 		}
 	}
@@ -283,7 +281,7 @@ void OutputMessage(const std::wstring &message)
 void Flush()
 {
 	const LogLock lock;
-	if (log_file != INVALID_HANDLE_VALUE && !FlushFileBuffers(log_file)) {
+	if (log_file && !FlushFileBuffers(log_file.get())) {
 		LastErrorHandle(ErrorLevel::Debug, L"Flusing log file buffer failed.");
 	}
 }
@@ -291,10 +289,7 @@ void Flush()
 void Close()
 {
 	const LogLock lock;
-	if (log_file != INVALID_HANDLE_VALUE && !CloseHandle(log_file)) {
-		LastErrorHandle(ErrorLevel::Debug, L"Closing the log file failed.");
-	}
-	log_file = INVALID_HANDLE_VALUE;
+	log_file.close(); // a refusal is reported to the debugger only
 	// A later message neither reopens the file nor writes to the closed one.
 	log_state.store(State::Closed, std::memory_order_release);
 }

@@ -35,7 +35,7 @@ inline void IgnoreFailure(HRESULT) noexcept {}
 template <typename T, auto Release, auto OnFailure, T (*Empty)() noexcept = owner::Null<T>> class UniqueOwner
 {
 public:
-	UniqueOwner() noexcept = default;
+	constexpr UniqueOwner() noexcept = default;
 	explicit UniqueOwner(T handle) noexcept : handle_(handle) {}
 	UniqueOwner(UniqueOwner &&other) noexcept : handle_(other.release()) {}
 	UniqueOwner &operator=(UniqueOwner &&other) noexcept

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "platform/autofree.hpp"
 #include "platform/clipboardcontext.hpp"
 
@@ -66,8 +67,7 @@ bool IsAtLeastBuild(const unsigned int &build)
 	}
 	const DWORD error = GetLastError();
 	if (error != ERROR_OLD_WIN_VERSION) {
-		SetLastError(error);
-		LastErrorHandle(ErrorLevel::Log, L"获取版本信息时出错。");
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log, L"获取版本信息时出错。");
 	}
 	return false;
 }
@@ -81,8 +81,7 @@ bool IsDirectory(const std::wstring &path)
 	const DWORD error = GetLastError();
 	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
 		// Debug only: the log calls this while it holds its lock.
-		SetLastError(error);
-		LastErrorHandle(ErrorLevel::Debug, L"无法检查目录是否存在。");
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Debug, L"无法检查目录是否存在。");
 	}
 	return false;
 }
@@ -95,8 +94,7 @@ bool FileExists(const std::wstring &path)
 	}
 	const DWORD error = GetLastError();
 	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-		SetLastError(error);
-		LastErrorHandle(ErrorLevel::Log, L"无法检查文件是否存在。");
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log, L"无法检查文件是否存在。");
 	}
 	return false;
 }
@@ -143,11 +141,10 @@ void EditFile(const std::wstring &path)
 		// The shell hands out no process when an editor that was already
 		// running took the file (DDE and the like): then there is nothing to
 		// wait for.
-		if (info.hProcess) {
-			if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED) {
+		if (const ProcessHandle editor(info.hProcess); editor) {
+			if (WaitForSingleObject(editor.get(), INFINITE) == WAIT_FAILED) {
 				LastErrorHandle(ErrorLevel::Log, L"无法等待文本编辑器关闭。");
 			}
-			CloseHandle(info.hProcess);
 		}
 	} else {
 		const HRESULT failure = HresultFromLastError();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/handles.hpp"
 #include "platform/createinstance.hpp"
 
 namespace {
@@ -118,14 +119,14 @@ std::shared_ptr<const std::wstring> Window::filename() const
 	return Cached(&WindowCacheSet::filename, handle_, [this](std::wstring &text) {
 		DWORD pid = 0;
 		GetWindowThreadProcessId(handle_, &pid);
-		const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+		const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
 		if (!process) {
 			LastErrorHandle(ErrorLevel::Log, L"Getting process handle of a window failed.");
 			return;
 		}
 		text.resize(33000);
 		DWORD size = 33000;
-		if (QueryFullProcessImageNameW(process, 0, text.data(), &size)) {
+		if (QueryFullProcessImageNameW(process.get(), 0, text.data(), &size)) {
 			text.resize(size);
 			if (const auto slash = text.find_last_of(L"/\\"); slash != std::wstring::npos) {
 				text.erase(0, slash + 1);
@@ -134,7 +135,6 @@ std::shared_ptr<const std::wstring> Window::filename() const
 			text.clear();
 			LastErrorHandle(ErrorLevel::Log, L"Getting file name of a window failed.");
 		}
-		CloseHandle(process);
 	});
 }
 
