@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appvisibilitycontrol.hpp"
+#include "standinobject.hpp"
 
 using Microsoft::WRL::ComPtr;
 
@@ -148,32 +149,9 @@ void StartControlThread()
 	(void)started;
 }
 
-class AppVisibility final : public IAppVisibility
+class AppVisibility final : public standin::ComObject<IAppVisibility>
 {
 public:
-	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
-	{
-		if (!object) {
-			return E_POINTER;
-		}
-		if (riid == __uuidof(IUnknown) || riid == __uuidof(IAppVisibility)) {
-			*object = static_cast<IAppVisibility *>(this);
-			AddRef();
-			return S_OK;
-		}
-		*object = nullptr;
-		return E_NOINTERFACE;
-	}
-	ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-	ULONG STDMETHODCALLTYPE Release() override
-	{
-		const ULONG left = InterlockedDecrement(&references_);
-		if (left == 0) {
-			delete this;
-		}
-		return left;
-	}
-
 	HRESULT STDMETHODCALLTYPE GetAppVisibilityOnMonitor(HMONITOR monitor, MONITOR_APP_VISIBILITY *mode) override
 	{
 		if (!mode) {
@@ -224,47 +202,9 @@ public:
 		}
 		return S_OK; // the sink is released here, outside the lock
 	}
-
-private:
-	LONG references_ = 1;
 };
 
-class Factory final : public IClassFactory
-{
-public:
-	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
-	{
-		if (!object) {
-			return E_POINTER;
-		}
-		if (riid == __uuidof(IUnknown) || riid == __uuidof(IClassFactory)) {
-			*object = static_cast<IClassFactory *>(this);
-			return S_OK;
-		}
-		*object = nullptr;
-		return E_NOINTERFACE;
-	}
-	ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-	ULONG STDMETHODCALLTYPE Release() override { return 1; }
-	HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID riid, void **object) override
-	{
-		if (!object) {
-			return E_POINTER;
-		}
-		*object = nullptr;
-		if (outer) {
-			return CLASS_E_NOAGGREGATION;
-		}
-		StartControlThread();
-		auto *service = new AppVisibility;
-		const HRESULT hr = service->QueryInterface(riid, object);
-		service->Release();
-		return hr;
-	}
-	HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
-Factory factory;
+standin::StaticFactory<AppVisibility, StartControlThread> factory;
 
 } // namespace
 

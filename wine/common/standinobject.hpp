@@ -1,20 +1,24 @@
 #pragma once
-// A minimal Windows Runtime object for the stand-ins: reference counting,
-// QueryInterface over the listed interfaces, and IInspectable answers that
-// match what the platform's own objects say about themselves.
+// The COM boilerplate of every stand-in, once: reference counting and
+// QueryInterface over the listed interfaces (ComObject), the IInspectable
+// answers that match what the platform's own Windows Runtime objects say
+// about themselves (Object), and the static class factory of an in-process
+// COM server (StaticFactory).
 #include <windows.h>
 #include <inspectable.h>
 #include <objbase.h>
 #include <objidl.h>
+#include <unknwn.h>
 #include <winstring.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 
 namespace standin
 {
 
-// Live objects and factories, so DllCanUnloadNow can tell the truth.
+// Live objects of this library, so DllCanUnloadNow can tell the truth.
 inline std::atomic<long> live_objects = 0;
 
 // Hands out a new HSTRING copy of `text` (the caller owns it).
@@ -26,13 +30,25 @@ inline HRESULT MakeHString(const std::wstring &text, HSTRING *out)
 	return WindowsCreateString(text.c_str(), static_cast<UINT32>(text.size()), out);
 }
 
-template <typename First, typename... Rest> class Object : public First, public Rest...
+// The interface id: parameterised Windows Runtime interfaces compute theirs
+// (a static Id()), every other interface has it declared.
+template <typename I> IID IidOf()
+{
+	if constexpr (requires { I::Id(); }) {
+		return I::Id();
+	} else {
+		return __uuidof(I);
+	}
+}
+
+// Answers IUnknown and the listed interfaces; IUnknown and, when `agile`,
+// IInspectable and IAgileObject give the first. Counted in live_objects.
+template <bool agile, typename First, typename... Rest> class Counted : public First, public Rest...
 {
 public:
-	explicit Object(const wchar_t *class_name) : class_name_(class_name) { ++live_objects; }
-	Object(const Object &) = delete;
-	Object &operator=(const Object &) = delete;
-	virtual ~Object() { --live_objects; }
+	Counted() { ++live_objects; }
+	Counted(const Counted &) = delete;
+	Counted &operator=(const Counted &) = delete;
 
 	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
 	{
@@ -40,13 +56,11 @@ public:
 			return E_POINTER;
 		}
 		*out = nullptr;
-		// Everything here is free-threaded, so it is agile as well.
-		if (iid == __uuidof(IUnknown) || iid == __uuidof(IInspectable) || iid == __uuidof(IAgileObject)) {
-			*out = static_cast<First *>(this);
-		} else if (iid == __uuidof(First)) {
+		if (iid == __uuidof(IUnknown) || iid == IidOf<First>() ||
+		    (agile && (iid == __uuidof(IInspectable) || iid == __uuidof(IAgileObject)))) {
 			*out = static_cast<First *>(this);
 		} else {
-			(void)((iid == __uuidof(Rest) ? (*out = static_cast<Rest *>(this), true) : false) || ...);
+			(void)((iid == IidOf<Rest>() ? (*out = static_cast<Rest *>(this), true) : false) || ...);
 		}
 		if (!*out) {
 			return E_NOINTERFACE;
@@ -64,6 +78,24 @@ public:
 		return left;
 	}
 
+protected:
+	virtual ~Counted() { --live_objects; }
+
+private:
+	std::atomic<ULONG> references_ = 1;
+};
+
+// A classic COM object (IUnknown only besides its interfaces).
+template <typename First, typename... Rest> using ComObject = Counted<false, First, Rest...>;
+
+// A Windows Runtime object: free-threaded, so agile as well; its runtime
+// class name is given (a class name, or a parameterised interface's
+// signature for the generic ones).
+template <typename First, typename... Rest> class Object : public Counted<true, First, Rest...>
+{
+public:
+	explicit Object(std::wstring class_name) : class_name_(std::move(class_name)) {}
+
 	HRESULT STDMETHODCALLTYPE GetIids(ULONG *count, IID **iids) override
 	{
 		if (!count || !iids) {
@@ -74,7 +106,7 @@ public:
 		if (!list) {
 			return E_OUTOFMEMORY;
 		}
-		const IID all[n] = {__uuidof(First), __uuidof(Rest)...};
+		const IID all[n] = {IidOf<First>(), IidOf<Rest>()...};
 		for (ULONG i = 0; i < n; ++i) {
 			list[i] = all[i];
 		}
@@ -93,8 +125,50 @@ public:
 	}
 
 private:
-	std::atomic<ULONG> references_ = 1;
-	const wchar_t *class_name_;
+	const std::wstring class_name_;
+};
+
+// The class factory of an in-process server, one static object for the
+// library's lifetime (its counts do not matter). `prepare` runs before each
+// new object, e.g. to start a control thread.
+template <typename Product, void (*prepare)() = nullptr> class StaticFactory final : public IClassFactory
+{
+public:
+	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+	{
+		if (!out) {
+			return E_POINTER;
+		}
+		if (iid == __uuidof(IUnknown) || iid == __uuidof(IClassFactory)) {
+			*out = static_cast<IClassFactory *>(this);
+			return S_OK;
+		}
+		*out = nullptr;
+		return E_NOINTERFACE;
+	}
+	ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+	ULONG STDMETHODCALLTYPE Release() override { return 1; }
+	HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **out) override
+	{
+		if (!out) {
+			return E_POINTER;
+		}
+		*out = nullptr;
+		if (outer) {
+			return CLASS_E_NOAGGREGATION;
+		}
+		if constexpr (prepare != nullptr) {
+			prepare();
+		}
+		Product *product = new (std::nothrow) Product;
+		if (!product) {
+			return E_OUTOFMEMORY;
+		}
+		const HRESULT hr = product->QueryInterface(iid, out);
+		product->Release();
+		return hr;
+	}
+	HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 } // namespace standin

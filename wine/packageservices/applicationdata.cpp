@@ -7,7 +7,7 @@
 
 #include "packageservices.hpp"
 #include "storageabi.hpp"
-#include "winrtobject.hpp"
+#include "standinobject.hpp"
 
 namespace
 {

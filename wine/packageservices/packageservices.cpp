@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "winrtobject.hpp"
+#include "standinobject.hpp"
 
 namespace
 {

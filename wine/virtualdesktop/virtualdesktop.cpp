@@ -8,41 +8,14 @@
 #include <atomic>
 
 #include "shellprotocol.hpp"
+#include "standinobject.hpp"
 
 namespace
 {
 
-std::atomic<long> objects = 0;
-
-class Manager final : public IVirtualDesktopManager
+class Manager final : public standin::ComObject<IVirtualDesktopManager>
 {
 public:
-	Manager() { ++objects; }
-	~Manager() { --objects; }
-
-	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-	{
-		if (!out) {
-			return E_POINTER;
-		}
-		if (iid == IID_IUnknown || iid == __uuidof(IVirtualDesktopManager)) {
-			*out = static_cast<IVirtualDesktopManager *>(this);
-			AddRef();
-			return S_OK;
-		}
-		*out = nullptr;
-		return E_NOINTERFACE;
-	}
-	ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-	ULONG STDMETHODCALLTYPE Release() override
-	{
-		const ULONG left = --refs_;
-		if (left == 0) {
-			delete this;
-		}
-		return left;
-	}
-
 	HRESULT STDMETHODCALLTYPE IsWindowOnCurrentVirtualDesktop(HWND window, BOOL *on_current) override
 	{
 		if (!on_current) {
@@ -72,46 +45,9 @@ public:
 		return E_NOTIMPL;
 	}
 	HRESULT STDMETHODCALLTYPE MoveWindowToDesktop(HWND, REFGUID) override { return E_NOTIMPL; }
-
-private:
-	std::atomic<ULONG> refs_ = 1;
 };
 
-class Factory final : public IClassFactory
-{
-public:
-	HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-	{
-		if (!out) {
-			return E_POINTER;
-		}
-		if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-			*out = static_cast<IClassFactory *>(this);
-			return S_OK;
-		}
-		*out = nullptr;
-		return E_NOINTERFACE;
-	}
-	// A static object: the counts do not matter.
-	ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-	ULONG STDMETHODCALLTYPE Release() override { return 1; }
-	HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **out) override
-	{
-		if (outer) {
-			return CLASS_E_NOAGGREGATION;
-		}
-		Manager *manager = new (std::nothrow) Manager;
-		if (!manager) {
-			return E_OUTOFMEMORY;
-		}
-		const HRESULT hr = manager->QueryInterface(iid, out);
-		manager->Release();
-		return hr;
-	}
-	HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
-Factory factory;
+standin::StaticFactory<Manager> factory;
 
 } // namespace
 
@@ -125,5 +61,5 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetClassObject(REFCLSID clsid
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow()
 {
-	return objects == 0 ? S_OK : S_FALSE;
+	return standin::live_objects == 0 ? S_OK : S_FALSE;
 }
