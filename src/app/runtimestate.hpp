@@ -7,16 +7,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "app/exitreason.hpp"
 #include "app/windowstate.hpp"
 #include "config/config.hpp"
 #include "windows/window.hpp"
-
-// Why the message loop ended.
-enum class EXITREASON : int32_t {
-	NewInstance = 0,     // a second instance took over: no save, no restore
-	UserAction = 1,      // "退出", WM_CLOSE, or any stray quit message
-	UserActionNoSave = 2 // "不保存退出": restore, but do not save
-};
 
 struct TaskbarEntry {
 	Window window;

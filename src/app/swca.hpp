@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/accent.hpp"
+#include "config/valuetypes.hpp"
 #include "windows/window.hpp"
 
 namespace swca
@@ -51,5 +51,4 @@ extern SetWindowCompositionAttributeFn SetWindowCompositionAttribute;
 // Thread rule: the worker while it holds the engine lock, or the main thread
 // after the worker has ended. Its memory of which windows already got the
 // system look has no lock of its own.
-using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity (also in config.hpp)
 void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color);

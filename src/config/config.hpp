@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/accent.hpp"
+#include "config/valuetypes.hpp"
 
 // Everything the user can configure. The fields are constant-initialised
 // with their defaults, so they hold before any code runs.
@@ -11,7 +11,6 @@
 // or a colour-picker thread writes them, without a lock. Every access goes
 // through Config::Load / Config::Store (relaxed atomic_ref), so each field is
 // read and written as one unit; nothing relies on consistency across fields.
-using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity
 
 struct TASKBAR_APPEARANCE {
 	swca::ACCENT ACCENT;
@@ -19,7 +18,6 @@ struct TASKBAR_APPEARANCE {
 };
 
 namespace Config {
-enum class PEEK : int32_t { Hide = 0, Dynamic = 1, Show = 2 };
 
 inline TASKBAR_APPEARANCE REGULAR_APPEARANCE = {swca::ACCENT::Clear, 0x00000000};
 inline bool DYNAMIC_WS = true;

@@ -5,6 +5,7 @@
 #include "config/config.hpp"
 #include "config/configtext.hpp"
 #include "config/filestamp.hpp"
+#include "config/valuetypes.hpp"
 
 // Serialises reading and writing config.cfg; does not guard the settings.
 inline std::mutex config_mutex;

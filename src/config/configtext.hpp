@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/accent.hpp"
+#include "config/valuetypes.hpp"
 #include "config/config.hpp"
 #include "config/settingstext.hpp"
 

@@ -3,11 +3,12 @@
 #include <windows.h>
 #include <pathcch.h>
 
+#include "diagnostics/autofree.hpp"
 #include "diagnostics/errorreporting.hpp"
-#include "platform/autofree.hpp"
-#include "platform/packageidentity.hpp"
+#include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
+#include "diagnostics/winrterror.hpp"
 #include "platform/win32.hpp"
-#include "platform/winrterror.hpp"
 
 namespace
 {

@@ -1,11 +1,26 @@
 #include "diagnostics/errorreporting.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "diagnostics/msplog.hpp"
-#include "platform/autofree.hpp"
-#include "platform/win32.hpp"
+#include "diagnostics/autofree.hpp"
+
+std::wstring Utf8ToWide(const char *text)
+{
+	if (!text || !*text) {
+		return {};
+	}
+	const int bytes = static_cast<int>(std::strlen(text));
+	std::wstring wide(bytes, L'\0');
+	const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, bytes, wide.data(), bytes);
+	if (count <= 0) {
+		return {};
+	}
+	wide.resize(count);
+	return wide;
+}
 
 HRESULT HresultFromLastError()
 {

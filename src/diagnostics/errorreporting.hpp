@@ -20,6 +20,10 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 // after the failing call, before anything can overwrite the last error.
 HRESULT HresultFromLastError();
 
+// UTF-8 to UTF-16 (the reports' function names); empty for empty or
+// invalid input.
+std::wstring Utf8ToWide(const char *text);
+
 // "Exception from HRESULT: <system text> (0x%08x)".
 std::wstring DescribeHresult(HRESULT result);
 

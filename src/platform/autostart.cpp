@@ -11,12 +11,12 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
+#include "diagnostics/winrterror.hpp"
 #include "menuids.h"
-#include "platform/packageidentity.hpp"
 #include "platform/runkey.hpp"
 #include "platform/win32.hpp"
 #include "platform/winrtasync.hpp"
-#include "platform/winrterror.hpp"
 #include "windows/menuitem.hpp"
 
 using Microsoft::WRL::ComPtr;

@@ -10,7 +10,7 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
-#include "platform/autofree.hpp"
+#include "diagnostics/autofree.hpp"
 #include "platform/clipboardcontext.hpp"
 
 namespace {
@@ -186,21 +186,6 @@ void OpenLink(const std::wstring &link)
 }
 
 } // namespace win32
-
-std::wstring Utf8ToWide(const char *text)
-{
-	if (!text || !*text) {
-		return {};
-	}
-	const int bytes = static_cast<int>(std::strlen(text));
-	std::wstring wide(bytes, L'\0');
-	const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, bytes, wide.data(), bytes);
-	if (count <= 0) {
-		return {};
-	}
-	wide.resize(count);
-	return wide;
-}
 
 std::wstring InterfaceDisplayName(const char *type_name)
 {

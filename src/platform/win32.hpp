@@ -36,8 +36,5 @@ bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 
 bool Answers(HWND window);
 } // namespace win32
 
-// UTF-8 to UTF-16; empty for empty or invalid input.
-std::wstring Utf8ToWide(const char *text);
-
 // A readable interface name from a compiler type name ("IAppVisibility").
 std::wstring InterfaceDisplayName(const char *type_name);

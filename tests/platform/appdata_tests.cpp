@@ -8,7 +8,7 @@
 
 #include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
-#include "platform/winrtstorage.hpp"
+#include "diagnostics/winrtstorage.hpp"
 #include "testsupport.hpp"
 
 namespace

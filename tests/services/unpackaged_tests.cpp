@@ -18,7 +18,7 @@
 #include "diagnostics/msplog.hpp"
 #include "mistpaneprocess.hpp"
 #include "platform/autostart.hpp"
-#include "platform/packageidentity.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "testsupport.hpp"
 

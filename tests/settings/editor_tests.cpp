@@ -8,7 +8,7 @@
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/msplog.hpp"
-#include "platform/editorthreads.hpp"
+#include "tray/editorthreads.hpp"
 #include "support.hpp"
 
 using namespace testing_support;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/paths.hpp"
-#include "platform/packageidentity.hpp"
+#include "diagnostics/packageidentity.hpp"
 
 namespace
 {

@@ -1,9 +1,9 @@
-#include "platform/packageidentity.hpp"
+#include "diagnostics/packageidentity.hpp"
 
 #include <shlobj.h>
 
 #include "diagnostics/msplog.hpp"
-#include "platform/winrterror.hpp"
+#include "diagnostics/winrterror.hpp"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "platform/editorthreads.hpp"
+#include "tray/editorthreads.hpp"
 
 #include <windows.h>
 
@@ -8,6 +8,7 @@
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
 
@@ -32,7 +33,7 @@ bool StartCommandThread(std::function<void()> body, const wchar_t *failure)
 	// CreateThread rather than std::thread: a refusal then carries the
 	// system's own error, and nothing throws through the window procedure.
 	auto owned = std::make_unique<std::function<void()>>(std::move(body));
-	const HANDLE thread = CreateThread(nullptr, 0, CommandThreadProc, owned.get(), 0, nullptr);
+	const ThreadHandle thread(CreateThread(nullptr, 0, CommandThreadProc, owned.get(), 0, nullptr));
 	if (!thread) {
 		// Logged, not shown: a box here would wait on the calling thread,
 		// which is the main one for every menu command.
@@ -40,9 +41,6 @@ bool StartCommandThread(std::function<void()> body, const wchar_t *failure)
 		return false;
 	}
 	owned.release(); // the thread owns it now
-	if (!CloseHandle(thread)) {
-		LastErrorHandle(ErrorLevel::Log, L"Failed to close a command thread handle.");
-	}
 	return true;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
+// The values every layer shares: a look's accent, its colour and the peek
+// button's mode. Nothing else is included, so any header may use them.
 #include <cstdint>
 
 // The accent vocabulary of the composition-attribute call. 1 to 4 go to the
 // platform unchanged; Normal is our own and means "the system's look".
-// Kept apart from swca.hpp so the settings grammar builds without windows.h.
 namespace swca
 {
 enum class ACCENT : int32_t {
@@ -14,3 +15,10 @@ enum class ACCENT : int32_t {
 	Normal = 150
 };
 } // namespace swca
+
+using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity
+
+namespace Config
+{
+enum class PEEK : int32_t { Hide = 0, Dynamic = 1, Show = 2 };
+} // namespace Config
