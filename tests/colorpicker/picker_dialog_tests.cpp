@@ -208,20 +208,6 @@ TEST(ColourDialog, SwatchShowsTheOpacityOverACheckerboard)
 	}
 }
 
-// Cleared by a thread-local CBT hook: the dialog window is refused.
-HHOOK refuse_hook = nullptr;
-LRESULT CALLBACK RefusePicker(int code, WPARAM wparam, LPARAM lparam)
-{
-	if (code == HCBT_CREATEWND) {
-		const auto *create = reinterpret_cast<CBT_CREATEWNDW *>(lparam)->lpcs;
-		if (!(create->style & WS_CHILD) && !IS_INTRESOURCE(create->lpszName) && create->lpszName &&
-		    std::wstring(create->lpszName) == kTitle) {
-			return 1;
-		}
-	}
-	return CallNextHookEx(refuse_hook, code, wparam, lparam);
-}
-
 TEST(ColourDialog, FailsWithANegativeResultWhenNoWindowCanBeMade)
 {
 	unsigned int colour = 0x12345678;
@@ -231,11 +217,10 @@ TEST(ColourDialog, FailsWithANegativeResultWhenNoWindowCanBeMade)
 		EXPECT_LT(picker.CreateColourPicker(), 0);
 	}
 	{
-		refuse_hook = SetWindowsHookExW(WH_CBT, RefusePicker, nullptr, GetCurrentThreadId());
-		ASSERT_NE(refuse_hook, nullptr);
+		const RefusePickerWindows refuse;
+		ASSERT_TRUE(refuse.hooked());
 		CColourPicker picker(colour, nullptr);
 		EXPECT_LT(picker.CreateColourPicker(), 0);
-		UnhookWindowsHookEx(refuse_hook);
 	}
 	EXPECT_EQ(colour, 0x12345678u);
 }

@@ -124,19 +124,6 @@ TEST(PickColor, ConfirmedColourLandsInTheSettingAndCancelRestoresIt)
 	Config::Store(Config::REGULAR_APPEARANCE.COLOR, before);
 }
 
-HHOOK refuse_hook = nullptr;
-LRESULT CALLBACK RefusePicker(int code, WPARAM wparam, LPARAM lparam)
-{
-	if (code == HCBT_CREATEWND) {
-		const auto *create = reinterpret_cast<CBT_CREATEWNDW *>(lparam)->lpcs;
-		if (!(create->style & WS_CHILD) && !IS_INTRESOURCE(create->lpszName) && create->lpszName &&
-		    std::wstring(create->lpszName) == kTitle) {
-			return 1;
-		}
-	}
-	return CallNextHookEx(refuse_hook, code, wparam, lparam);
-}
-
 struct ErrorBoxes {
 	std::wstring texts;
 	int count = 0;
@@ -160,9 +147,10 @@ TEST(PickerThreadProc, ReportsAFailedDialog)
 	unsigned int colour = 0x55555555;
 	std::atomic<bool> returned = false;
 	std::thread picker([&] {
-		refuse_hook = SetWindowsHookExW(WH_CBT, RefusePicker, nullptr, GetCurrentThreadId());
-		EXPECT_EQ(win32::PickerThreadProc(&colour), 0u);
-		UnhookWindowsHookEx(refuse_hook);
+		{
+			const RefusePickerWindows refuse;
+			EXPECT_EQ(win32::PickerThreadProc(&colour), 0u);
+		}
 		returned = true;
 	});
 

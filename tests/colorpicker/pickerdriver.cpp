@@ -137,3 +137,30 @@ bool DialogThread::Finished() const
 {
 	return WaitUntil([this] { return done_.load(); });
 }
+
+namespace
+{
+LRESULT CALLBACK RefusePicker(int code, WPARAM wparam, LPARAM lparam)
+{
+	if (code == HCBT_CREATEWND) {
+		const auto *create = reinterpret_cast<CBT_CREATEWNDW *>(lparam)->lpcs;
+		if (!(create->style & WS_CHILD) && !IS_INTRESOURCE(create->lpszName) && create->lpszName &&
+		    std::wstring(create->lpszName) == cpicker::kTitle) {
+			return 1;
+		}
+	}
+	return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+} // namespace
+
+RefusePickerWindows::RefusePickerWindows()
+    : hook_(SetWindowsHookExW(WH_CBT, RefusePicker, nullptr, GetCurrentThreadId()))
+{
+}
+
+RefusePickerWindows::~RefusePickerWindows()
+{
+	if (hook_) {
+		UnhookWindowsHookEx(hook_);
+	}
+}

@@ -33,6 +33,21 @@ bool TabTo(HWND dialog, HWND target);
 // True once the thread has ended, waiting up to kPatience.
 bool ThreadEnds(HANDLE thread);
 
+// While it lives, the calling thread cannot create a "Color Picker" window
+// (a thread-local CBT hook refuses it), so the dialog fails to open.
+class RefusePickerWindows
+{
+public:
+	RefusePickerWindows();
+	RefusePickerWindows(const RefusePickerWindows &) = delete;
+	RefusePickerWindows &operator=(const RefusePickerWindows &) = delete;
+	~RefusePickerWindows();
+	bool hooked() const { return hook_ != nullptr; }
+
+private:
+	HHOOK hook_;
+};
+
 // One CColourPicker run on a thread of its own.
 class DialogThread
 {

@@ -73,13 +73,12 @@ MitigationWatch::MitigationWatch(std::wstring program, std::wstring package_root
 	          launch.package_root = std::move(package_root);
 	          return launch;
           }(),
-          testsupport::DebugLoop::Hooks{
-              [this](uintptr_t base, const std::wstring &path) { OnLoad(base, path); },
-              [this](DWORD, HANDLE thread, uintptr_t address, CONTEXT &context) {
-	              return OnHit(thread, address, context);
-              },
-              {},
-              {}})
+          testsupport::DebugLoop::Hooks{[this](uintptr_t base, const std::wstring &path) { OnLoad(base, path); },
+                                        [this](DWORD, HANDLE thread, uintptr_t address, CONTEXT &context) {
+	                                        return OnHit(thread, address, context);
+                                        },
+                                        {},
+                                        {}})
 {
 }
 

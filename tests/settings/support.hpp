@@ -8,28 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
+#include "settingssnapshot.hpp"
 
 namespace testing_support
 {
 
-// Every setting at once, to reset them between cases and to compare a whole
-// state with one assertion.
-struct Settings {
-	TASKBAR_APPEARANCE regular, maximised, start, cortana, timeline;
-	bool dynamic_ws, regular_on_peek, dynamic_start, dynamic_cortana, dynamic_timeline;
-	Config::PEEK peek;
-	bool peek_only_main;
-	uint8_t sleep_time;
-	bool no_tray, verbose;
-
-	static Settings Current();
-	// What the program starts with: captured before any test ran.
-	static const Settings &Defaults();
-	void Apply() const;
-	bool operator==(const Settings &other) const;
-};
-std::ostream &operator<<(std::ostream &out, const Settings &settings);
+using testsupport::Settings;
 
 // Collects what the program sends to the debugger, one entry per message,
 // while the object lives. Wine hands it over as 8-bit text, so it is only

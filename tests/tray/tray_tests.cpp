@@ -26,6 +26,7 @@
 #include "diagnostics/msplog.hpp"
 #include "pickercontrols.hpp"
 #include "tray/tray.hpp"
+#include "settingssnapshot.hpp"
 #include "traytesting.hpp"
 
 namespace
@@ -35,31 +36,7 @@ using traytest::PickItem;
 using traytest::PumpUntilIdle;
 using traytest::Snapshot;
 
-// The settings as a test wants them before the tray is set up.
-struct Settings {
-	swca::ACCENT regular = swca::ACCENT::Clear, maximised = swca::ACCENT::Blur, start = swca::ACCENT::Normal,
-	             cortana = swca::ACCENT::Normal, timeline = swca::ACCENT::Normal;
-	bool dynamic_ws = true, regular_on_peek = true, dynamic_start = true, dynamic_cortana = true,
-	     dynamic_timeline = true, only_main = true, verbose = false;
-	Config::PEEK peek = Config::PEEK::Dynamic;
-
-	void Apply() const
-	{
-		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, regular);
-		Config::Store(Config::MAXIMISED_APPEARANCE.ACCENT, maximised);
-		Config::Store(Config::START_APPEARANCE.ACCENT, start);
-		Config::Store(Config::CORTANA_APPEARANCE.ACCENT, cortana);
-		Config::Store(Config::TIMELINE_APPEARANCE.ACCENT, timeline);
-		Config::Store(Config::DYNAMIC_WS, dynamic_ws);
-		Config::Store(Config::DYNAMIC_REGULAR_ON_PEEK, regular_on_peek);
-		Config::Store(Config::DYNAMIC_START, dynamic_start);
-		Config::Store(Config::DYNAMIC_CORTANA, dynamic_cortana);
-		Config::Store(Config::DYNAMIC_TIMELINE, dynamic_timeline);
-		Config::Store(Config::PEEK_ONLY_MAIN, only_main);
-		Config::Store(Config::VERBOSE, verbose);
-		Config::Store(Config::PEEK_MODE, peek);
-	}
-};
+using testsupport::Settings;
 
 class Tray : public ::testing::Test
 {
@@ -283,26 +260,27 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 		Settings settings;
 		std::vector<Shown> items;
 	};
-	const Settings defaults;
+	const Settings defaults = Settings::Defaults();
 	Settings every_mode_off = defaults;
 	every_mode_off.dynamic_ws = every_mode_off.dynamic_start = every_mode_off.dynamic_cortana =
 	    every_mode_off.dynamic_timeline = false;
-	every_mode_off.maximised = every_mode_off.start = every_mode_off.cortana = every_mode_off.timeline = ACCENT::Blur;
+	every_mode_off.maximised.ACCENT = every_mode_off.start.ACCENT = every_mode_off.cortana.ACCENT =
+	    every_mode_off.timeline.ACCENT = ACCENT::Blur;
 	Settings regular_normal = defaults;
-	regular_normal.regular = ACCENT::Normal;
+	regular_normal.regular.ACCENT = ACCENT::Normal;
 	Settings coloured_modes = defaults;
-	coloured_modes.start = ACCENT::Opaque;
-	coloured_modes.cortana = ACCENT::Fluent;
-	coloured_modes.timeline = ACCENT::Clear;
+	coloured_modes.start.ACCENT = ACCENT::Opaque;
+	coloured_modes.cortana.ACCENT = ACCENT::Fluent;
+	coloured_modes.timeline.ACCENT = ACCENT::Clear;
 	coloured_modes.regular_on_peek = false;
 	coloured_modes.verbose = true;
-	coloured_modes.only_main = false;
+	coloured_modes.peek_only_main = false;
 	Settings peek_shown = defaults;
 	peek_shown.peek = Config::PEEK::Show;
 	Settings peek_hidden = defaults;
 	peek_hidden.peek = Config::PEEK::Hide;
 	Settings maximised_normal = defaults;
-	maximised_normal.maximised = ACCENT::Normal;
+	maximised_normal.maximised.ACCENT = ACCENT::Normal;
 
 	const Case cases[] = {
 	    {"defaults",
@@ -404,7 +382,7 @@ TEST_F(Tray, PickedItemsChangeTheirSettings)
 {
 	Start();
 	ASSERT_NE(callback, 0u);
-	Settings{}.Apply();
+	Settings::Defaults().Apply();
 	using swca::ACCENT;
 	struct Case {
 		unsigned id;

@@ -101,7 +101,8 @@ private:
 };
 
 template <typename T>
-using Held = std::conditional_t<std::is_pointer_v<AbiType<T>>, Microsoft::WRL::ComPtr<std::remove_pointer_t<AbiType<T>>>, AbiType<T>>;
+using Held = std::conditional_t<std::is_pointer_v<AbiType<T>>,
+                                Microsoft::WRL::ComPtr<std::remove_pointer_t<AbiType<T>>>, AbiType<T>>;
 
 // One asynchronous operation yielding a T, completed by Start's work.
 template <typename T> class AsyncOperation final : public standin::Object<IAsyncOperation<T>, IAsyncInfo>
