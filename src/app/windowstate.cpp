@@ -110,9 +110,9 @@ EventHooks::EventHooks()
 	static constexpr std::pair<DWORD, DWORD> ranges[] = {
 	    {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND},
 	    {EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND},
-	    {EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE},           // destroy, show, hide
+	    {EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE},              // destroy, show, hide
 	    {EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_NAMECHANGE}, // moved, resized, maximised, restored; renamed
-	    {EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED},       // also a virtual-desktop switch
+	    {EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED},         // also a virtual-desktop switch
 	};
 	for (const auto &[min, max] : ranges) {
 		hooks_.push_back(std::make_unique<EventHook>(min, max, OnWindowEvent));

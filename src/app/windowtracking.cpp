@@ -11,9 +11,10 @@ WindowTracking::WindowTracking()
 	                        Window::DropTitle(window);
 	                        ForgetBlacklisted(window);
                         }),
-      destroy_hook_(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY, [](DWORD, const Window &window, LONG, LONG, DWORD, DWORD) {
-	      ForgetBlacklisted(window);
-	      Window::DropAll(window);
-      })
+      destroy_hook_(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY,
+                    [](DWORD, const Window &window, LONG, LONG, DWORD, DWORD) {
+	                    ForgetBlacklisted(window);
+	                    Window::DropAll(window);
+                    })
 {
 }

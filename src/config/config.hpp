@@ -17,7 +17,8 @@ struct TASKBAR_APPEARANCE {
 	COLOR COLOR;
 };
 
-namespace Config {
+namespace Config
+{
 
 inline TASKBAR_APPEARANCE REGULAR_APPEARANCE = {swca::ACCENT::Clear, 0x00000000};
 inline bool DYNAMIC_WS = true;
@@ -37,8 +38,8 @@ inline bool VERBOSE = false;
 
 // Only single fields of their natural width qualify: a whole appearance
 // record (8 bytes, aligned to 4) would need an alignment it does not have.
-template <typename T> concept SharedField =
-    std::atomic_ref<T>::is_always_lock_free && alignof(T) >= std::atomic_ref<T>::required_alignment;
+template <typename T>
+concept SharedField = std::atomic_ref<T>::is_always_lock_free && alignof(T) >= std::atomic_ref<T>::required_alignment;
 
 template <SharedField T> inline T Load(T &field) noexcept
 {

@@ -4,7 +4,8 @@
 #include "diagnostics/errorreporting.hpp"
 
 // Owners of memory blocks the system allocated for us.
-namespace AutoFree {
+namespace AutoFree
+{
 
 template <ErrorLevel level = ErrorLevel::Log> struct LocalTraits {
 	static void close(HLOCAL block)
@@ -24,7 +25,8 @@ struct GlobalTraits {
 	}
 };
 
-template <typename T, typename Traits> class Holder {
+template <typename T, typename Traits> class Holder
+{
 public:
 	Holder() noexcept = default;
 	explicit Holder(T block) noexcept : block_(block) {}
@@ -47,7 +49,8 @@ private:
 };
 
 // A LocalAlloc-family block seen as a T*, e.g. a wide string the shell made.
-template <typename T, ErrorLevel level = ErrorLevel::Log> class Local {
+template <typename T, ErrorLevel level = ErrorLevel::Log> class Local
+{
 public:
 	Local() noexcept = default;
 	Local(const Local &) = delete;

@@ -36,10 +36,11 @@ std::wstring DescribeHresult(HRESULT result)
 	// Released with LocalFree on every path, also when building the text throws.
 	// Debug level: this runs inside reports, possibly under the log lock.
 	AutoFree::Local<wchar_t, ErrorLevel::Debug> buffer;
-	const DWORD count = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-	                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-	                                   nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-	                                   reinterpret_cast<wchar_t *>(buffer.put()), 0, nullptr);
+	const DWORD count =
+	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+	                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
+	                   nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+	                   reinterpret_cast<wchar_t *>(buffer.put()), 0, nullptr);
 
 	std::wstring text;
 	if (count == 0 || !buffer) {

@@ -25,7 +25,8 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
+namespace
+{
 // Constant-initialised, so a line can be logged before the run starts; the
 // lock is trivially destructible, so one can be logged while static
 // destruction runs. That is why
@@ -80,8 +81,8 @@ std::wstring LogFileStem()
 	FILETIME creation, exit, kernel, user;
 	long long seconds;
 	if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) {
-		const long long ticks =
-		    static_cast<long long>((static_cast<unsigned long long>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime);
+		const long long ticks = static_cast<long long>(
+		    (static_cast<unsigned long long>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime);
 		seconds = ticks / 10000000 - 11644473600LL;
 	} else {
 		seconds = _time64(nullptr);
@@ -171,8 +172,8 @@ ComPtr<winrt_abi::IApplicationData> CurrentApplicationData()
 	using winrt_abi::RuntimeClass_ApplicationData;
 	HSTRING_HEADER header;
 	HSTRING name;
-	ThrowIfFailed(WindowsCreateStringReference(RuntimeClass_ApplicationData, ARRAYSIZE(RuntimeClass_ApplicationData) - 1,
-	                                           &header, &name));
+	ThrowIfFailed(WindowsCreateStringReference(RuntimeClass_ApplicationData,
+	                                           ARRAYSIZE(RuntimeClass_ApplicationData) - 1, &header, &name));
 	ComPtr<winrt_abi::IApplicationDataStatics> statics;
 	ThrowIfFailed(RoGetActivationFactory(name, __uuidof(winrt_abi::IApplicationDataStatics),
 	                                     reinterpret_cast<void **>(statics.GetAddressOf())));
@@ -210,7 +211,8 @@ std::wstring GetAppDataFolder(AppDataFolder kind)
 	return std::wstring(raw ? raw : L"", length);
 }
 
-namespace Log {
+namespace Log
+{
 
 std::pair<HRESULT, std::wstring> InitStream()
 {
@@ -286,7 +288,8 @@ void OutputMessage(const std::wstring &message)
 		line += L"\r\n";
 
 		DWORD written;
-		if (!WriteFile(log_file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr)) {
+		if (!WriteFile(log_file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written,
+		               nullptr)) {
 			LastErrorHandle(ErrorLevel::Debug, L"Writing to log file failed.");
 		}
 	}

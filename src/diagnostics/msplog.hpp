@@ -7,7 +7,8 @@
 // One UTF-16 log file per run, created in the log folder (LogFolder) on the
 // first message and closed by Close, the last step of the run. Every message
 // also goes to the debugger output; after Close only there.
-namespace Log {
+namespace Log
+{
 enum class State : int { NotStarted, Opening, Open, Failed, Closed };
 
 // Writes one line. Any thread.

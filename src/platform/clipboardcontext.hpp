@@ -2,7 +2,8 @@
 #include <windows.h>
 
 // Keeps the clipboard open for the lifetime of the object.
-class ClipboardContext {
+class ClipboardContext
+{
 public:
 	ClipboardContext() noexcept;
 	ClipboardContext(const ClipboardContext &) = delete;

@@ -14,7 +14,8 @@ template <typename T>
 Microsoft::WRL::ComPtr<T> create_instance(const GUID &clsid, IUnknown *outer, CLSCTX context) noexcept
 {
 	Microsoft::WRL::ComPtr<T> instance;
-	const HRESULT hr = CoCreateInstance(clsid, outer, context, __uuidof(T), reinterpret_cast<void **>(instance.GetAddressOf()));
+	const HRESULT hr =
+	    CoCreateInstance(clsid, outer, context, __uuidof(T), reinterpret_cast<void **>(instance.GetAddressOf()));
 	if (FAILED(hr)) {
 		try {
 			std::wstring name = InterfaceDisplayName(typeid(T).name());

@@ -13,7 +13,8 @@
 #include "diagnostics/autofree.hpp"
 #include "platform/clipboardcontext.hpp"
 
-namespace {
+namespace
+{
 // The manifest declares long paths, so paths can be this long.
 constexpr DWORD kLongPath = 33000;
 std::wstring exe_location;
@@ -31,7 +32,8 @@ void OfferCopy(const std::wstring &text, const std::wstring &what, const wchar_t
 }
 } // namespace
 
-namespace win32 {
+namespace win32
+{
 
 const std::wstring &GetExeLocation()
 {
@@ -192,7 +194,7 @@ std::wstring InterfaceDisplayName(const char *type_name)
 	// GCC hands out mangled names; demangle first when it can.
 	int status = 0;
 	std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type_name, nullptr, nullptr, &status),
-	                                                        &std::free);
+	                                                      &std::free);
 	std::wstring name = Utf8ToWide(status == 0 && demangled ? demangled.get() : type_name);
 	for (const std::wstring prefix : {L"struct ", L"class "}) {
 		if (name.starts_with(prefix)) {

@@ -3,7 +3,8 @@
 
 #include <string>
 
-namespace win32 {
+namespace win32
+{
 // Full path of the running executable; cached after the first call. Fatal
 // when it cannot be determined.
 const std::wstring &GetExeLocation();

@@ -65,9 +65,7 @@ void ShowSavedBox()
 {
 	// The box waits for the user; the main thread must not.
 	StartCommandThread(
-	    [] {
-		    MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND);
-	    },
+	    [] { MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND); },
 	    L"Failed to start the saved-settings box thread.");
 }
 
@@ -173,9 +171,8 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandles);
 	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
 	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
-	menu.RegisterContextMenuCallback(IDM_AUTOSTART, [] {
-		StartCommandThread(Autostart::Toggle, L"Failed to start the start-at-sign-in thread.");
-	});
+	menu.RegisterContextMenuCallback(
+	    IDM_AUTOSTART, [] { StartCommandThread(Autostart::Toggle, L"Failed to start the start-at-sign-in thread."); });
 	menu.RegisterContextMenuCallback(IDM_TIPS, [] {
 		StartCommandThread([] { win32::OpenLink(MISTPANE_TIPS_URL); }, L"Failed to start the tips page thread.");
 	});
@@ -226,9 +223,9 @@ void RefreshMenu(HMENU menu)
 	const std::wstring log_path = Log::GetFilePath();
 	EnableItem(menu, IDM_OPEN_LOG, !log_path.empty());
 	// While the first line is still creating the file, there is no error yet.
-	const wchar_t *log_text = !log_path.empty()                          ? L"打开日志文件"
+	const wchar_t *log_text = !log_path.empty()                       ? L"打开日志文件"
 	                          : Log::GetState() == Log::State::Failed ? L"初始化日志文件错误"
-	                                                                   : L"尚未记录任何内容";
+	                                                                  : L"尚未记录任何内容";
 	if (!SetMenuItemText(menu, IDM_OPEN_LOG, log_text)) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
 	}

@@ -36,8 +36,8 @@ CallbackCookie MessageWindow::RegisterCallback(unsigned message, callback_t call
 	uint16_t id;
 	do {
 		id = GetRandomNumber<uint16_t>(0, 0xFFFF);
-	} while (entries.size() <= 0xFFFF && std::any_of(entries.begin(), entries.end(),
-	                                                  [id](const auto &entry) { return entry.first == id; }));
+	} while (entries.size() <= 0xFFFF &&
+	         std::any_of(entries.begin(), entries.end(), [id](const auto &entry) { return entry.first == id; }));
 	entries.emplace_back(id, std::move(callback));
 	return {message, id};
 }

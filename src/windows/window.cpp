@@ -12,7 +12,8 @@
 #include "diagnostics/handles.hpp"
 #include "platform/createinstance.hpp"
 
-namespace {
+namespace
+{
 
 using Text = std::shared_ptr<const std::wstring>;
 
@@ -48,7 +49,8 @@ struct WindowCacheSet {
 	StringCache title, classname, filename;
 };
 
-namespace {
+namespace
+{
 constinit std::atomic<WindowCacheSet *> current_caches = nullptr;
 
 // Without caches in place the query is run every time.
@@ -162,8 +164,7 @@ WINDOWPLACEMENT Window::placement() const
 	return result;
 }
 
-Window Window::Find(const std::wstring &classname, const std::wstring &title, const Window &parent,
-                    const Window &after)
+Window Window::Find(const std::wstring &classname, const std::wstring &title, const Window &parent, const Window &after)
 {
 	return FindWindowExW(parent, after, classname.empty() ? nullptr : classname.c_str(),
 	                     title.empty() ? nullptr : title.c_str());

@@ -89,7 +89,8 @@ void WriteSettings(const Options &options, const std::vector<std::wstring> &extr
 	const std::wstring path = folder + L"\\config.cfg";
 	const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
 	DWORD written = 0;
-	if (file == INVALID_HANDLE_VALUE || !WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+	if (file == INVALID_HANDLE_VALUE ||
+	    !WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
 		Die("cannot write " + Narrow(path));
 	}
 	CloseHandle(file);
@@ -250,10 +251,10 @@ int React(const Options &options)
 	OpenOrdinaryWindows(apps, options.windows);
 	const HWND window = apps.open_window({.title = L"Document", .show = SW_SHOWNOACTIVATE});
 	std::vector<double> maximising, restoring;
-	const auto maximise =
-	    TimeReactions(options, shell, apps, window, SW_MAXIMIZE, {L"accent=clear", L"dynamic-ws-accent=normal"}, maximising);
-	const auto restore =
-	    TimeReactions(options, shell, apps, window, SW_RESTORE, {L"accent=normal", L"dynamic-ws-accent=blur"}, restoring);
+	const auto maximise = TimeReactions(options, shell, apps, window, SW_MAXIMIZE,
+	                                    {L"accent=clear", L"dynamic-ws-accent=normal"}, maximising);
+	const auto restore = TimeReactions(options, shell, apps, window, SW_RESTORE,
+	                                   {L"accent=normal", L"dynamic-ws-accent=blur"}, restoring);
 	// The taskbar handles the theme change on the shell's thread, so no
 	// reaction is shorter than the window's own change; what the program adds
 	// is the difference.

@@ -198,7 +198,8 @@ TEST_F(Scenario, EventsAndExplorerRestartsDuringTheExitRestoreAndTheIconRemoval)
 	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0, -1)) << run.output();
 	ASSERT_NE(IconCallback(run), 0u);
 
-	const uint32_t everything = mistshell::kRaiseEvents | mistshell::kSendTaskbarCreated | mistshell::kSendDisplayChange;
+	const uint32_t everything =
+	    mistshell::kRaiseEvents | mistshell::kSendTaskbarCreated | mistshell::kSendDisplayChange;
 	shell->arm_moment(Moment::ThemeChange, everything);
 	shell->arm_moment(Moment::IconDelete, everything);
 	MenuExit(run);

@@ -175,7 +175,8 @@ TEST_F(EditorTest, ARefusedEditorThreadIsLoggedNotThrown)
 	}
 	EXPECT_EQ(threw, 0);
 	const std::wstring log = testsupport::ReadUtf16(path).value_or(L"");
-	for (const wchar_t *line : {L"无法启动配置文件编辑器线程！", L"无法启动黑名单编辑器线程！", L"无法启动日志文件编辑器线程！"}) {
+	for (const wchar_t *line :
+	     {L"无法启动配置文件编辑器线程！", L"无法启动黑名单编辑器线程！", L"无法启动日志文件编辑器线程！"}) {
 		EXPECT_NE(log.find(line), std::wstring::npos) << testing::PrintToString(std::wstring(line));
 	}
 	EXPECT_NE(log.find(L"(0x80070008)"), std::wstring::npos) << "the system's own error, not enough memory";

@@ -147,7 +147,8 @@ TEST(StandInShell, RaisesTheEventsWineDoesNot)
 TEST(StandInShell, RaisesWhatWindowsRaisesAsItsWindowsChange)
 {
 	TestShell shell;
-	const HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_OBJECT_UNCLOAKED, nullptr, Record, 0, 0, 0);
+	const HWINEVENTHOOK hook =
+	    SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_OBJECT_UNCLOAKED, nullptr, Record, 0, 0, 0);
 	ASSERT_NE(hook, nullptr);
 	const HWND window = shell.open_window({.show = SW_SHOWNOACTIVATE});
 	const RECT m = shell.monitors()[0];
@@ -160,7 +161,10 @@ TEST(StandInShell, RaisesWhatWindowsRaisesAsItsWindowsChange)
 	const Step steps[] = {
 	    {"maximised", [&] { shell.show_window(window, SW_SHOWMAXIMIZED); }, EVENT_OBJECT_LOCATIONCHANGE},
 	    {"restored", [&] { shell.show_window(window, SW_RESTORE); }, EVENT_OBJECT_LOCATIONCHANGE},
-	    {"moved", [&] { SetWindowPos(window, nullptr, m.left + 5, m.top + 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+	    {"moved",
+	     [&] {
+		     SetWindowPos(window, nullptr, m.left + 5, m.top + 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+	     },
 	     EVENT_OBJECT_LOCATIONCHANGE},
 	    {"minimised", [&] { shell.show_window(window, SW_SHOWMINNOACTIVE); }, EVENT_SYSTEM_MINIMIZESTART},
 	    {"back from minimised", [&] { shell.show_window(window, SW_SHOWNOACTIVATE); }, EVENT_SYSTEM_MINIMIZEEND},

@@ -90,9 +90,9 @@ enum class Moment : int32_t {
 	IconDelete = 2,  // the main taskbar receives the NIM_DELETE of a tray icon
 };
 enum MomentAction : uint32_t {
-	kRaiseEvents = 1,       // EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE and EVENT_OBJECT_DESTROY on the main
-	                        // taskbar (which stays), then a sent WM_NULL to the program's "TrayWindow" so the
-	                        // events have been taken before the shell answers
+	kRaiseEvents = 1,        // EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE and EVENT_OBJECT_DESTROY on the main
+	                         // taskbar (which stays), then a sent WM_NULL to the program's "TrayWindow" so the
+	                         // events have been taken before the shell answers
 	kSendTaskbarCreated = 2, // "TaskbarCreated", sent (not broadcast) to the "TrayWindow"
 	kSendDisplayChange = 4,  // WM_DISPLAYCHANGE, sent to the "TrayWindow"
 };
