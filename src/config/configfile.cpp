@@ -9,7 +9,6 @@
 #include "config/textfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
-#include "diagnostics/handles.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -23,45 +22,6 @@ std::wstring unusable_config;
 std::wstring BesideUnusable(const std::wstring &path)
 {
 	return path + L".new";
-}
-
-// Writes `bytes` to a new file beside `path` and swaps it in with one rename,
-// so a crash, a full disk or a refused write never leaves a partial
-// config.cfg behind: either the old file or the complete new one is there.
-// True once the new file is in place; `stamp` then describes it.
-bool WriteWholeFile(const std::wstring &path, const std::string &bytes, const std::wstring &text, FileStamp &stamp)
-{
-	const std::wstring temporary = path + L".tmp";
-	{
-		FileHandle file(
-		    CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-		if (!file) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to create a temporary configuration file.");
-			return false;
-		}
-		DWORD written = 0;
-		const bool ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-		                written == bytes.size();
-		if (!ok) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to write the configuration file.");
-		} else if (!FlushFileBuffers(file.get())) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to flush the configuration file.");
-		} else if (!file.close()) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
-		} else {
-			// Taken from the new file before the rename (which keeps its times):
-			// afterwards someone else could already have written over it.
-			stamp = StampWritten(path, text, temporary);
-			if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-				return true;
-			}
-			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
-		}
-	}
-	if (!DeleteFileW(temporary.c_str())) {
-		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
-	}
-	return false;
 }
 
 // What config.cfg held when we last read or wrote it. Guarded by config_mutex.
@@ -157,7 +117,10 @@ void SaveLocked(const std::wstring &path)
 	// Everything written is ASCII: one byte per character.
 	std::string bytes(text.begin(), text.end());
 	FileStamp stamp;
-	if (EnsureFolderOf(target) && WriteWholeFile(target, bytes, text, stamp) && target == path) {
+	// Taken from the new file before the rename (which keeps its times):
+	// afterwards someone else could already have written over it.
+	const auto take_stamp = [&](const std::wstring &written) { stamp = StampWritten(target, text, written); };
+	if (EnsureFolderOf(target) && WriteWholeFile(target, bytes, take_stamp) && target == path) {
 		config_seen = std::move(stamp);
 	}
 }

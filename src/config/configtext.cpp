@@ -1,6 +1,7 @@
 #include "config/configtext.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cwchar>
 #include <stdexcept>
@@ -23,6 +24,57 @@ bool ParseLong(const std::wstring &text, int base, long &number)
 	}
 	number = value;
 	return true;
+}
+
+// The words of a kind of setting, each with its value. A value's first
+// word is the one a save writes; the words after it are aliases the reader
+// also accepts. One table serves both, so a value cannot be readable but
+// not writable.
+template <typename T> struct WordRow {
+	std::wstring_view word;
+	T value;
+};
+
+const WordRow<swca::ACCENT> kAccentWords[] = {
+    {L"opaque", swca::ACCENT::Opaque},     {L"clear", swca::ACCENT::Clear}, {L"transparent", swca::ACCENT::Clear},
+    {L"translucent", swca::ACCENT::Clear}, {L"blur", swca::ACCENT::Blur},   {L"fluent", swca::ACCENT::Fluent},
+    {L"normal", swca::ACCENT::Normal},
+};
+
+const WordRow<Config::PEEK> kPeekWords[] = {
+    {L"hide", Config::PEEK::Hide},
+    {L"dynamic", Config::PEEK::Dynamic},
+    {L"show", Config::PEEK::Show},
+};
+
+const WordRow<bool> kBoolWords[] = {
+    {L"enable", true},
+    {L"true", true},
+    {L"disable", false},
+    {L"false", false},
+};
+
+template <typename T, std::size_t N> bool ReadWord(const WordRow<T> (&words)[N], std::wstring_view text, T &value)
+{
+	for (const auto &row : words) {
+		if (row.word == text) {
+			value = row.value;
+			return true;
+		}
+	}
+	return false;
+}
+
+// Throws std::invalid_argument for a value the table has no word for.
+template <typename T, std::size_t N>
+std::wstring_view WriteWord(const WordRow<T> (&words)[N], T value, const char *what)
+{
+	for (const auto &row : words) {
+		if (row.value == value) {
+			return row.word;
+		}
+	}
+	throw std::invalid_argument(what);
 }
 
 // Reads the current value, lets the grammar change it, and stores it only
@@ -81,9 +133,9 @@ const KeyRow kKeys[] = {
 #undef MISTPANE_APPEARANCE_ROWS
 #undef MISTPANE_APPLY
 
-const wchar_t *BoolToString(bool flag)
+std::wstring BoolToString(bool flag)
 {
-	return flag ? L"enable" : L"disable";
+	return std::wstring(WriteWord(kBoolWords, flag, "a flag is always true or false"));
 }
 
 } // namespace
@@ -104,7 +156,7 @@ std::wstring ConfigFileText()
 		return OpacityToString(Load(appearance.COLOR)) + L"  ; A value in the range 0 to 255.\r\n";
 	};
 	const auto word = [](swca::ACCENT &field) { return AccentToString(Load(field)) + L"\r\n"; };
-	const auto flag = [](bool &field) { return std::wstring(BoolToString(Load(field))) + L"\r\n"; };
+	const auto flag = [](bool &field) { return BoolToString(Load(field)) + L"\r\n"; };
 
 	std::wstring text;
 	text += L"accent=" + accent + L"; accent values are: clear (default), fluent (only on build " +
@@ -120,7 +172,7 @@ std::wstring ConfigFileText()
 	text += L"dynamic-ws-accent=" + word(MAXIMISED_APPEARANCE.ACCENT);
 	text += L"dynamic-ws-color=" + color(MAXIMISED_APPEARANCE);
 	text += L"dynamic-ws-opacity=" + opacity(MAXIMISED_APPEARANCE);
-	text += L"dynamic-ws-regular-on-peek=" + std::wstring(BoolToString(Load(DYNAMIC_REGULAR_ON_PEEK))) +
+	text += L"dynamic-ws-regular-on-peek=" + BoolToString(Load(DYNAMIC_REGULAR_ON_PEEK)) +
 	        L" ; when using aero peek, behave as if no window was maximised.\r\n";
 	text += L"\r\n";
 	text += L"; Dynamic Start. State to use when the start menu is opened.\r\n";
@@ -143,7 +195,7 @@ std::wstring ConfigFileText()
 	text += L"\r\n";
 	text += L"; Controls how the Aero Peek button behaves (dynamic, show or hide)\r\n";
 	text += L"peek=" + PeekToString(Load(PEEK_MODE)) + L"\r\n";
-	text += L"peek-only-main=" + std::wstring(BoolToString(Load(PEEK_ONLY_MAIN))) +
+	text += L"peek-only-main=" + BoolToString(Load(PEEK_ONLY_MAIN)) +
 	        L" ; Decides wether only the main monitor is considered when dynamic peek is enabled.\r\n";
 	text += L"\r\n";
 	text += L"; Advanced settings\r\n";
@@ -159,46 +211,22 @@ std::wstring ConfigFileText()
 
 bool ParseAccent(const std::wstring &text, swca::ACCENT &accent)
 {
-	if (text == L"blur") {
-		accent = swca::ACCENT::Blur;
-	} else if (text == L"opaque") {
-		accent = swca::ACCENT::Opaque;
-	} else if (text == L"clear" || text == L"transparent" || text == L"translucent") {
-		accent = swca::ACCENT::Clear;
-	} else if (text == L"normal") {
-		accent = swca::ACCENT::Normal;
-	} else if (text == L"fluent" && FluentAccentAvailable()) {
-		accent = swca::ACCENT::Fluent;
-	} else {
+	swca::ACCENT word;
+	if (!ReadWord(kAccentWords, text, word) || (word == swca::ACCENT::Fluent && !FluentAccentAvailable())) {
 		return false;
 	}
+	accent = word;
 	return true;
 }
 
 bool ParseBool(const std::wstring &text, bool &flag)
 {
-	if (text == L"true" || text == L"enable") {
-		flag = true;
-	} else if (text == L"false" || text == L"disable") {
-		flag = false;
-	} else {
-		return false;
-	}
-	return true;
+	return ReadWord(kBoolWords, text, flag);
 }
 
 bool ParsePeek(const std::wstring &text, Config::PEEK &mode)
 {
-	if (text == L"hide") {
-		mode = Config::PEEK::Hide;
-	} else if (text == L"dynamic") {
-		mode = Config::PEEK::Dynamic;
-	} else if (text == L"show") {
-		mode = Config::PEEK::Show;
-	} else {
-		return false;
-	}
-	return true;
+	return ReadWord(kPeekWords, text, mode);
 }
 
 bool ParseColor(const std::wstring &text, COLOR &color)
@@ -250,32 +278,12 @@ bool ParseSleepTime(const std::wstring &text, uint8_t &sleep_time)
 
 std::wstring AccentToString(swca::ACCENT accent)
 {
-	switch (accent) {
-	case swca::ACCENT::Opaque:
-		return L"opaque";
-	case swca::ACCENT::Clear:
-		return L"clear";
-	case swca::ACCENT::Blur:
-		return L"blur";
-	case swca::ACCENT::Fluent:
-		return L"fluent";
-	case swca::ACCENT::Normal:
-		return L"normal";
-	}
-	throw std::invalid_argument("accent was not one of the known values");
+	return std::wstring(WriteWord(kAccentWords, accent, "accent was not one of the known values"));
 }
 
 std::wstring PeekToString(Config::PEEK mode)
 {
-	switch (mode) {
-	case Config::PEEK::Hide:
-		return L"hide";
-	case Config::PEEK::Dynamic:
-		return L"dynamic";
-	case Config::PEEK::Show:
-		return L"show";
-	}
-	throw std::invalid_argument("peek mode was not one of the known values");
+	return std::wstring(WriteWord(kPeekWords, mode, "peek mode was not one of the known values"));
 }
 
 std::wstring ColorToString(COLOR color)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
 
 namespace
@@ -99,4 +100,44 @@ void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &pa
 	}
 	const std::wstring message = what + path + L"\n" + consequence;
 	ErrorHandle(file.error, ErrorLevel::Error, message.c_str());
+}
+
+HRESULT WriteAll(HANDLE file, std::string_view bytes)
+{
+	DWORD written = 0;
+	if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+		return HresultFromLastError();
+	}
+	return written == bytes.size() ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+}
+
+bool WriteWholeFile(const std::wstring &path, std::string_view bytes,
+                    const std::function<void(const std::wstring &written)> &before_swap)
+{
+	const std::wstring temporary = path + L".tmp";
+	{
+		FileHandle file(
+		    CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+		if (!file) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to create a temporary configuration file.");
+			return false;
+		}
+		if (const HRESULT written = WriteAll(file.get(), bytes); FAILED(written)) {
+			ErrorHandle(written, ErrorLevel::Log, L"Failed to write the configuration file.");
+		} else if (!FlushFileBuffers(file.get())) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to flush the configuration file.");
+		} else if (!file.close()) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
+		} else {
+			before_swap(temporary);
+			if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+				return true;
+			}
+			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
+		}
+	}
+	if (!DeleteFileW(temporary.c_str())) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+	}
+	return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/settingstext.hpp"
 
@@ -32,3 +34,17 @@ SettingsFile ReadSettingsFile(const std::wstring &path);
 // The one report of a settings file that exists but cannot be used, shown in
 // the error box: `consequence` says what the program does about it.
 void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence);
+
+// Writes all of `bytes` to `file`. S_OK, the system's error for a refused
+// write, or ERROR_WRITE_FAULT for a write that stopped short without one (the
+// last error then belongs to some earlier call and says nothing of this one).
+HRESULT WriteAll(HANDLE file, std::string_view bytes);
+
+// Writes `bytes` to a new file beside `path` and swaps it in with one rename,
+// so a crash, a full disk or a refused write never leaves a partial file
+// behind: either the old file or the complete new one is there. `before_swap`
+// gets the new file's path once it is complete, just before the rename. True
+// once the new file is in place; each failure is logged (in the words of
+// config.cfg, the one file saved this way).
+bool WriteWholeFile(const std::wstring &path, std::string_view bytes,
+                    const std::function<void(const std::wstring &written)> &before_swap);

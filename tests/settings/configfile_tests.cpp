@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "config/configfile.hpp"
+#include "config/textfile.hpp"
+#include "diagnostics/handles.hpp"
 #include "support.hpp"
 
 using namespace testing_support;
@@ -387,6 +389,27 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 		SaveConfigFile(file);
 		EXPECT_TRUE(ReadBytes(file).starts_with("accent=blur  ; accent values are:")) << c.name;
 	}
+}
+
+// A write that stops short without failing (a full disk can do that) leaves
+// the last error of some earlier call: the report must not pass that on. A
+// byte pipe that does not wait takes what fits in its buffer and answers
+// success; the last error is set to something the write never said.
+TEST(SettingsWriter, AShortWriteReportsAWriteFaultNotAStaleError)
+{
+	const std::wstring name = L"\\\\.\\pipe\\mistpane-short-write-" + std::to_wstring(GetCurrentProcessId());
+	FileHandle server(
+	    CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0, 16, 0, nullptr));
+	ASSERT_TRUE(server) << GetLastError();
+	FileHandle client(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+	ASSERT_TRUE(client) << GetLastError();
+	DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+	ASSERT_TRUE(SetNamedPipeHandleState(client.get(), &mode, nullptr, nullptr)) << GetLastError();
+
+	const std::string bytes(1 << 20, 'x');
+	SetLastError(ERROR_ACCESS_DENIED);
+	EXPECT_EQ(WriteAll(client.get(), bytes), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+	EXPECT_EQ(WriteAll(client.get(), {}), S_OK);
 }
 
 // The user deleted the settings folder while we ran: the save puts it back.
