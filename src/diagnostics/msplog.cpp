@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/folder.hpp"
 #include "diagnostics/handles.hpp"
 #include "diagnostics/autofree.hpp"
 #include "diagnostics/packageidentity.hpp"
@@ -57,21 +58,6 @@ void FailureNotice(HRESULT hr, std::wstring description)
 	const std::wstring text =
 	    description + L" Logs will not be available during this session.\n\n" + DescribeHresult(hr);
 	MessageBoxW(nullptr, text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-}
-
-// The log's own folder check (the log lock is held, so a failure reaches the
-// debugger only); the log sits below the platform helpers and cannot use theirs.
-bool IsFolder(const std::wstring &path)
-{
-	const DWORD attributes = GetFileAttributesW(path.c_str());
-	if (attributes != INVALID_FILE_ATTRIBUTES) {
-		return attributes & FILE_ATTRIBUTE_DIRECTORY;
-	}
-	const DWORD error = GetLastError();
-	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Debug, L"无法检查目录是否存在。");
-	}
-	return false;
 }
 
 // The process creation time in whole seconds since 1970: the name of this
@@ -220,7 +206,7 @@ std::pair<HRESULT, std::wstring> InitStream()
 
 	try {
 		const std::wstring folder = LogFolder();
-		if (!IsFolder(folder)) {
+		if (!win32::IsDirectory(folder)) {
 			if (!CreateDirectoryW(folder.c_str(), nullptr)) {
 				return {HresultFromLastError(), L"Creating log files directory failed!"};
 			}

@@ -74,20 +74,6 @@ bool IsAtLeastBuild(const unsigned int &build)
 	return false;
 }
 
-bool IsDirectory(const std::wstring &path)
-{
-	const DWORD attributes = GetFileAttributesW(path.c_str());
-	if (attributes != INVALID_FILE_ATTRIBUTES) {
-		return attributes & FILE_ATTRIBUTE_DIRECTORY;
-	}
-	const DWORD error = GetLastError();
-	if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-		// Debug only: the log calls this while it holds its lock.
-		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Debug, L"无法检查目录是否存在。");
-	}
-	return false;
-}
-
 bool FileExists(const std::wstring &path)
 {
 	const DWORD attributes = GetFileAttributesW(path.c_str());

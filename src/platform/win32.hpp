@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "diagnostics/folder.hpp"
+
 namespace win32
 {
 // Full path of the running executable; cached after the first call. Fatal
@@ -10,8 +12,6 @@ namespace win32
 const std::wstring &GetExeLocation();
 // True when Windows is 10.0 with at least this build number.
 bool IsAtLeastBuild(const unsigned int &build);
-// False for missing paths; other errors are reported and also give false.
-bool IsDirectory(const std::wstring &path);
 bool FileExists(const std::wstring &path);
 // Replaces the clipboard content with the text.
 void CopyToClipboard(const std::wstring &text);
