@@ -39,25 +39,36 @@ void ApplyBlacklistText(const std::wstring &text)
 
 } // namespace
 
+// Both readers show the box of an unusable file only once they have let go
+// of blacklist_mutex: a box dispatches messages, and the next one may read
+// the file again (or the worker may need the lists meanwhile).
+
 void ParseBlacklistFile(const std::wstring &path)
 {
-	std::lock_guard lock(blacklist_mutex);
-	StampedRead read = ReadStamped(path);
-	// A missing or locked file is an empty blacklist; so is one we cannot
-	// use, after saying so (we never write this file, so it stays as it is).
-	if (read.outcome == StampedRead::Outcome::Unusable) {
-		ReportUnusableSettingsFile(read.file, path, L"黑名单为空，直到文件可以读取并重新加载。");
+	HeldBoxes boxes;
+	{
+		std::lock_guard lock(blacklist_mutex);
+		StampedRead read = ReadStamped(path);
+		// A missing or locked file is an empty blacklist; so is one we cannot
+		// use, after saying so (we never write this file, so it stays as it is).
+		if (read.outcome == StampedRead::Outcome::Unusable) {
+			ReportUnusableSettingsFile(read.file, path, L"黑名单为空，直到文件可以读取并重新加载。", boxes);
+		}
+		ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
+		if (read.outcome != StampedRead::Outcome::Busy) {
+			blacklist_seen = std::move(read.stamp);
+		}
+		ClearBlacklistCache();
 	}
-	ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
-	if (read.outcome != StampedRead::Outcome::Busy) {
-		blacklist_seen = std::move(read.stamp);
-	}
-	ClearBlacklistCache();
+	boxes.Show();
 }
 
-FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
+namespace
 {
-	std::lock_guard lock(blacklist_mutex);
+
+// Call it with blacklist_mutex held.
+FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
+{
 	StampedRead read = ReadStamped(path);
 	if (read.outcome == StampedRead::Outcome::Busy) {
 		return FollowResult::Busy;
@@ -72,13 +83,27 @@ FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
 		return FollowResult::Unchanged;
 	}
 	if (read.outcome == StampedRead::Outcome::Unusable) {
-		ReportUnusableSettingsFile(read.file, path, L"黑名单保持不变，直到文件可以读取。");
+		ReportUnusableSettingsFile(read.file, path, L"黑名单保持不变，直到文件可以读取。", boxes);
 		return FollowResult::Unchanged;
 	}
 	ApplyBlacklistText(read.file.text);
 	ClearBlacklistCache();
 	LogFollowedFile(path);
 	return FollowResult::Reloaded;
+}
+
+} // namespace
+
+FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
+{
+	HeldBoxes boxes;
+	FollowResult result;
+	{
+		std::lock_guard lock(blacklist_mutex);
+		result = FollowBlacklist(path, boxes);
+	}
+	boxes.Show();
+	return result;
 }
 
 bool IsBlacklisted(const Window &window)

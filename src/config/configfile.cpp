@@ -40,17 +40,17 @@ void ApplyConfigRead(const StampedRead &read)
 }
 
 // Says once that the file cannot be used, and keeps every save off it.
-void MarkUnusable(const std::wstring &path, const StampedRead &read)
+void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &boxes)
 {
 	unusable_config = path;
-	ReportUnusableSettingsFile(read.file, path,
-	                           L"其中的设置未被采用。退出时设置将保存到旁边的 " + BesideUnusable(path) +
-	                               L"，此文件保持不变。");
+	ReportUnusableSettingsFile(
+	    read.file, path,
+	    L"其中的设置未被采用。退出时设置将保存到旁边的 " + BesideUnusable(path) + L"，此文件保持不变。", boxes);
 }
 
 // A file that is gone is no edit to follow: the settings stay, and the next
 // save writes the file again. Call it with config_mutex held.
-FollowResult Follow(const std::wstring &path, StampedRead read)
+FollowResult Follow(const std::wstring &path, StampedRead read, HeldBoxes &boxes)
 {
 	if (read.outcome == StampedRead::Outcome::Busy) {
 		return FollowResult::Busy;
@@ -63,7 +63,7 @@ FollowResult Follow(const std::wstring &path, StampedRead read)
 		return FollowResult::Unchanged;
 	}
 	if (read.outcome == StampedRead::Outcome::Unusable) {
-		MarkUnusable(path, read);
+		MarkUnusable(path, read, boxes);
 		return FollowResult::Unchanged;
 	}
 	if (unusable_config == path) {
@@ -77,7 +77,7 @@ FollowResult Follow(const std::wstring &path, StampedRead read)
 // Creates the folder `path` lies in, all levels of it, when it is gone (the
 // user may delete the settings folder while we run). False, and shown, when
 // it cannot be made: the settings are about to be lost.
-bool EnsureFolderOf(const std::wstring &path)
+bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 {
 	const auto slash = path.find_last_of(L"\\/");
 	if (slash == std::wstring::npos) {
@@ -95,7 +95,7 @@ bool EnsureFolderOf(const std::wstring &path)
 	const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
 	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && is_folder())) {
 		const std::wstring message = L"设置文件夹已不存在，且无法重新创建，设置无法保存：" + folder;
-		ErrorHandle(HRESULT_FROM_WIN32(result), ErrorLevel::Error, message.c_str());
+		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(result), message.c_str());
 		return false;
 	}
 	Log::OutputMessage(L"The settings folder was gone and has been created again.");
@@ -104,7 +104,7 @@ bool EnsureFolderOf(const std::wstring &path)
 
 // Writes the settings to `path`, or beside it when its last read found it
 // unusable. Call it with config_mutex held.
-void SaveLocked(const std::wstring &path)
+void SaveLocked(const std::wstring &path, HeldBoxes &boxes)
 {
 	std::wstring target = path;
 	if (unusable_config == path) {
@@ -120,7 +120,7 @@ void SaveLocked(const std::wstring &path)
 	// Taken from the new file before the rename (which keeps its times):
 	// afterwards someone else could already have written over it.
 	const auto take_stamp = [&](const std::wstring &written) { stamp = StampWritten(target, text, written); };
-	if (EnsureFolderOf(target) && WriteWholeFile(target, bytes, take_stamp) && target == path) {
+	if (EnsureFolderOf(target, boxes) && WriteWholeFile(target, bytes, take_stamp) && target == path) {
 		config_seen = std::move(stamp);
 	}
 }
@@ -139,46 +139,68 @@ void ParseKeyValue(const std::wstring &key, const std::wstring &value)
 	}
 }
 
+// Each public function below takes config_mutex for its work and shows the
+// boxes of what failed only once it has let go of it: a box dispatches the
+// main thread's messages, and the next one may well read or save the file.
+
 void ParseConfigFile(const std::wstring &path)
 {
-	std::lock_guard lock(config_mutex);
-	StampedRead read = ReadStamped(path);
-	if (read.outcome == StampedRead::Outcome::Unusable) {
-		MarkUnusable(path, read);
-	} else if (read.outcome != StampedRead::Outcome::Busy && unusable_config == path) {
-		unusable_config.clear();
+	HeldBoxes boxes;
+	{
+		std::lock_guard lock(config_mutex);
+		StampedRead read = ReadStamped(path);
+		if (read.outcome == StampedRead::Outcome::Unusable) {
+			MarkUnusable(path, read, boxes);
+		} else if (read.outcome != StampedRead::Outcome::Busy && unusable_config == path) {
+			unusable_config.clear();
+		}
+		if (read.outcome == StampedRead::Outcome::Read) {
+			ApplyConfigRead(read);
+		}
+		if (read.outcome != StampedRead::Outcome::Busy) {
+			config_seen = std::move(read.stamp);
+		}
 	}
-	if (read.outcome == StampedRead::Outcome::Read) {
-		ApplyConfigRead(read);
-	}
-	if (read.outcome != StampedRead::Outcome::Busy) {
-		config_seen = std::move(read.stamp);
-	}
+	boxes.Show();
 }
 
 FollowResult ReloadConfigFileIfChanged(const std::wstring &path)
 {
-	std::lock_guard lock(config_mutex);
-	return Follow(path, ReadStamped(path));
+	HeldBoxes boxes;
+	FollowResult result;
+	{
+		std::lock_guard lock(config_mutex);
+		result = Follow(path, ReadStamped(path), boxes);
+	}
+	boxes.Show();
+	return result;
 }
 
 void SaveConfigFile(const std::wstring &path)
 {
-	std::lock_guard lock(config_mutex);
-	SaveLocked(path);
+	HeldBoxes boxes;
+	{
+		std::lock_guard lock(config_mutex);
+		SaveLocked(path, boxes);
+	}
+	boxes.Show();
 }
 
 void SaveConfigFileAtExit(const std::wstring &path)
 {
-	std::lock_guard lock(config_mutex);
-	StampedRead read = ReadStamped(path);
-	if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
-		// Another program holds what may be the user's edit: it wins over
-		// settings from before it.
-		Log::OutputMessage(L"The file changed on disk but could not be read, so the settings were not saved over it: " +
-		                   path);
-		return;
+	HeldBoxes boxes;
+	{
+		std::lock_guard lock(config_mutex);
+		StampedRead read = ReadStamped(path);
+		if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
+			// Another program holds what may be the user's edit: it wins over
+			// settings from before it.
+			Log::OutputMessage(
+			    L"The file changed on disk but could not be read, so the settings were not saved over it: " + path);
+			return;
+		}
+		Follow(path, std::move(read), boxes);
+		SaveLocked(path, boxes);
 	}
-	Follow(path, std::move(read));
-	SaveLocked(path);
+	boxes.Show();
 }

@@ -95,11 +95,23 @@ SettingsWatch::~SettingsWatch()
 	}
 }
 
-// Main thread.
+// Main thread. A reload that finds the file unusable shows a box, and the
+// box dispatches this window's messages while it waits: a change of the same
+// file meanwhile is only noted, and read once the box has gone, so the user
+// gets one box at a time and the last edit in the end.
 LRESULT SettingsWatch::OnChanged(WPARAM file)
 {
-	const FollowResult result =
-	    file == 0 ? ReloadConfigFileIfChanged(files_[0]) : ReloadBlacklistFileIfChanged(files_[1]);
+	if (following_[file]) {
+		again_[file] = true;
+		return 0;
+	}
+	following_[file] = true;
+	FollowResult result;
+	do {
+		again_[file] = false;
+		result = file == 0 ? ReloadConfigFileIfChanged(files_[0]) : ReloadBlacklistFileIfChanged(files_[1]);
+	} while (again_[file] && result != FollowResult::Busy);
+	following_[file] = false;
 	if (result == FollowResult::Busy) {
 		retry_files_.fetch_or(1u << file);
 		SetEvent(retry_.get());

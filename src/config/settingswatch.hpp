@@ -47,5 +47,9 @@ private:
 	EventHandle stop_;
 	EventHandle retry_;
 	std::atomic<unsigned> retry_files_ = 0; // bit per file the main thread could not read yet
+	// Main thread only: a reload of the file is under way (maybe in its box),
+	// and a change came meanwhile.
+	bool following_[2] = {};
+	bool again_[2] = {};
 	std::thread thread_;
 };

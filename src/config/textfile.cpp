@@ -84,7 +84,8 @@ SettingsFile ReadSettingsFile(const std::wstring &path)
 	}
 }
 
-void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence)
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence,
+                                HeldBoxes &boxes)
 {
 	std::wstring what;
 	switch (file.state) {
@@ -99,7 +100,7 @@ void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &pa
 		break;
 	}
 	const std::wstring message = what + path + L"\n" + consequence;
-	ErrorHandle(file.error, ErrorLevel::Error, message.c_str());
+	HeldErrorHandle(boxes, file.error, message.c_str());
 }
 
 HRESULT WriteAll(HANDLE file, std::string_view bytes)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/settingstext.hpp"
+#include "diagnostics/errorreporting.hpp"
 
 // A settings file as read from disk.
 struct SettingsFile {
@@ -31,9 +32,11 @@ struct SettingsFile {
 // means for their file. Never throws; running out of memory is Unreadable.
 SettingsFile ReadSettingsFile(const std::wstring &path);
 
-// The one report of a settings file that exists but cannot be used, shown in
-// the error box: `consequence` says what the program does about it.
-void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence);
+// The one report of a settings file that exists but cannot be used: logged
+// now, its box kept in `boxes` until the caller has let go of its settings
+// lock. `consequence` says what the program does about it.
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence,
+                                HeldBoxes &boxes);
 
 // Writes all of `bytes` to `file`. S_OK, the system's error for a refused
 // write, or ERROR_WRITE_FAULT for a write that stopped short without one (the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "diagnostics/msplog.hpp"
@@ -61,6 +62,27 @@ std::wstring DescribeHresult(HRESULT result)
 	return L"Exception from HRESULT: " + text + L" (0x" + code + L")";
 }
 
+namespace
+{
+
+std::wstring BoxText(ErrorLevel level, const wchar_t *message, const std::wstring &description)
+{
+	std::wstring text = message;
+	text += L"\n\n";
+	if (level == ErrorLevel::Fatal) {
+		text += L"Program will exit.\n\n";
+	}
+	text += description;
+	return text;
+}
+
+void ShowErrorBox(const std::wstring &text)
+{
+	MessageBoxW(nullptr, text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+} // namespace
+
 bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
                  const char *function)
 {
@@ -76,12 +98,7 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 
 	std::wstring box_text;
 	if (level == ErrorLevel::Fatal || level == ErrorLevel::Error) {
-		box_text = message;
-		box_text += L"\n\n";
-		if (level == ErrorLevel::Fatal) {
-			box_text += L"Program will exit.\n\n";
-		}
-		box_text += description;
+		box_text = BoxText(level, message, description);
 	}
 
 	std::wstring function_name = Utf8ToWide(function);
@@ -109,7 +126,7 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 		break;
 	case ErrorLevel::Error:
 		Log::OutputMessage(report);
-		MessageBoxW(nullptr, box_text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+		ShowErrorBox(box_text);
 		break;
 	case ErrorLevel::Log:
 		Log::OutputMessage(report);
@@ -120,4 +137,26 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 		break;
 	}
 	return false;
+}
+
+bool HeldBoxes::Report(HRESULT result, const wchar_t *message, const wchar_t *file, int line, const char *function)
+{
+	if (ReportError(result, ErrorLevel::Log, message, file, line, function)) {
+		return true;
+	}
+	try {
+		boxes_.push_back(BoxText(ErrorLevel::Error, message, DescribeHresult(result)));
+	} catch (const std::bad_alloc &) {
+		// Logged already; only the box is lost.
+	}
+	return false;
+}
+
+void HeldBoxes::Show()
+{
+	std::vector<std::wstring> boxes = std::move(boxes_);
+	boxes_.clear();
+	for (const auto &text : boxes) {
+		ShowErrorBox(text);
+	}
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // How far a failure reaches: the log, a box, the end of the process.
 enum class ErrorLevel : int {
@@ -27,12 +28,36 @@ std::wstring Utf8ToWide(const char *text);
 // "Exception from HRESULT: <system text> (0x%08x)".
 std::wstring DescribeHresult(HRESULT result);
 
+// Boxes that must wait for a lock to be released. A box waits for the user
+// and dispatches the thread's messages meanwhile, and one of those may need
+// the very lock held around the failure (a settings lock, above all): so a
+// failure found under such a lock is logged at once, from its call site, and
+// its box is kept here and shown by Show() once the lock is released.
+// Belongs to one thread.
+class HeldBoxes
+{
+public:
+	// Logs as ReportError does at the error level and keeps the box; true
+	// (and nothing kept) when `result` is not a failure.
+	bool Report(HRESULT result, const wchar_t *message, const wchar_t *file, int line, const char *function);
+	// Shows the kept boxes in order, one after the other, and forgets them.
+	// Call it with no lock held.
+	void Show();
+
+private:
+	std::vector<std::wstring> boxes_;
+};
+
 #define MISTPANE_WIDEN2(x) L##x
 #define MISTPANE_WIDEN(x) MISTPANE_WIDEN2(x)
 
 // Call-site form: supplies the file, line and full function signature.
 #define ErrorHandle(result, level, message)                                                                            \
 	ReportError((result), (level), (message), MISTPANE_WIDEN(__FILE__), __LINE__, __PRETTY_FUNCTION__)
+
+// The form for a failure under a lock: the box waits in `boxes`.
+#define HeldErrorHandle(boxes, result, message)                                                                        \
+	(boxes).Report((result), (message), MISTPANE_WIDEN(__FILE__), __LINE__, __PRETTY_FUNCTION__)
 
 // For a Win32 call that just failed: takes the last error first.
 #define LastErrorHandle(level, message) ErrorHandle(HresultFromLastError(), (level), (message))

@@ -260,4 +260,41 @@ TEST_F(Follow, TheWatchOutlivesItsFolderBeingDeletedAndMadeAgain)
 	EXPECT_EQ(Reloads(folders.config()), 2u);
 }
 
+// The box about an unusable edit waits for the user, and it dispatches the
+// program's messages meanwhile: a second edit while it is open, the session's
+// end and a close are all answered, and the edit is read once the box goes.
+TEST_F(Follow, ASecondEditWhileTheUnusableFileBoxIsOpenIsReadOnceItCloses)
+{
+	Provision();
+	Mistpane &run = Start();
+	const HWND tray = run.tray_window();
+	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kClear, 0, -1)) << run.output();
+
+	WriteAsAnEditor(folders.config(), "accent=opaque\n\x01\x02binary", Write::InPlace);
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 5000))
+	    << run.output();
+	EXPECT_NE(MessageBoxText(box).find(folders.config()), std::wstring::npos);
+
+	// Broken once more, then fixed, while the box is still open: one box.
+	WriteAsAnEditor(folders.config(), "\x03\x04", Write::TemporaryAndRename);
+	Sleep(600);
+	WriteAsAnEditor(folders.config(), "accent=opaque\ncolor=123456\nopacity=255\n", Write::TemporaryAndRename);
+	Sleep(600);
+	EXPECT_EQ(ProcessWindows(run.pid(), L"#32770", L"Mistpane - Error").size(), 1u) << "a box for each edit";
+	const double closed = run.observer().now_ms();
+	PressButton(box);
+	ASSERT_TRUE(Follows(run, kOpaque, 0xFF563412, closed));
+	EXPECT_EQ(FindMessageBox(run.pid(), L"Mistpane - Error"), nullptr);
+
+	DWORD_PTR answer = 0;
+	EXPECT_TRUE(SendMessageTimeoutW(tray, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &answer));
+	EXPECT_TRUE(SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 5000, &answer));
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+	EXPECT_EQ(ReadBytes(folders.config()), Normalised({{"accent=clear ;", "accent=opaque;"},
+	                                                   {"\r\ncolor=000000", "\r\ncolor=123456"},
+	                                                   {"\r\nopacity=0  ", "\r\nopacity=255"}}));
+}
+
 } // namespace
