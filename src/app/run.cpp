@@ -33,6 +33,14 @@ constexpr DWORD kTakeOverPoll = 50;
 // and no instance starts reading or saving the settings before the one it
 // replaces has ended. A start that finds no window yet (the running instance
 // is itself still starting) looks again until the limit.
+//
+// The request is posted, not sent: a send to an instance that does not answer
+// (stopped, or stuck in a long call) times out and is never delivered, so
+// once that instance ran again it would keep running beside us. A posted
+// request waits in its queue and ends it then, without a save, whatever we
+// did meanwhile. For the same reason an instance that started beside a hung
+// one holds no instance mutex: the start after it finds the mutex free and
+// still asks whatever instance window is there to step down.
 bool TakeOver()
 {
 	win32::IsSingleInstance(); // opens the instance mutex
@@ -40,6 +48,16 @@ bool TakeOver()
 	const UINT step_down = RegisterWindowMessageW(L"NewMSPInstance");
 	const auto until = std::chrono::steady_clock::now() + kTakeOverLimit;
 	HWND asked = nullptr;
+	const auto ask = [&] {
+		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
+		if (old_instance && old_instance.handle() != asked) {
+			if (PostMessageW(old_instance, step_down, 0, 0)) {
+				asked = old_instance.handle();
+			} else {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to ask the running instance to step down.");
+			}
+		}
+	};
 	while (!win32::AcquireInstance(kTakeOverPoll)) {
 		if (order.Superseded()) {
 			return false;
@@ -48,14 +66,9 @@ bool TakeOver()
 			Log::OutputMessage(L"The running instance did not step down in time; starting beside it.");
 			return true;
 		}
-		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
-		if (old_instance && old_instance.handle() != asked) {
-			DWORD_PTR answer = 0;
-			if (SendMessageTimeoutW(old_instance, step_down, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer)) {
-				asked = old_instance.handle();
-			}
-		}
+		ask();
 	}
+	ask();
 	return true;
 }
 

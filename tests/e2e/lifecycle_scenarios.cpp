@@ -1,6 +1,7 @@
 // Starting, handing over and ending the program, as a user and Windows do it.
 #include "scenario.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "shellprotocol.hpp"
@@ -96,6 +97,64 @@ TEST_F(Scenario, SecondStartTakesOverWithoutSavingOrFlashingTheSystemLook)
 	EXPECT_EQ(ReadBytes(folders.config()), mine);
 	EXPECT_EQ(ProcessWindows(second.pid(), L"TrayWindow", L"Mistpane").size(), 1u);
 	EXPECT_TRUE(ProcessWindows(first.pid(), L"TrayWindow", L"Mistpane").empty());
+}
+
+// The icons in the tray now: added and not deleted since, one per window.
+size_t IconsShown(const TestShell &shell)
+{
+	std::vector<uint32_t> shown;
+	for (const auto &record : shell.tray_records()) {
+		const auto at = std::find(shown.begin(), shown.end(), record.window);
+		if (record.message == NIM_ADD && at == shown.end()) {
+			shown.push_back(record.window);
+		} else if (record.message == NIM_DELETE && at != shown.end()) {
+			shown.erase(at);
+		}
+	}
+	return shown.size();
+}
+
+// Every thread of the process stops, as a debugger or a hung driver call
+// stops it; messages sent to it meanwhile time out.
+void Suspend(DWORD pid, bool stop)
+{
+	using Call = LONG(WINAPI *)(HANDLE);
+	const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+	const auto call = reinterpret_cast<Call>(
+	    reinterpret_cast<void *>(GetProcAddress(ntdll, stop ? "NtSuspendProcess" : "NtResumeProcess")));
+	ASSERT_NE(call, nullptr);
+	const HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, pid);
+	ASSERT_NE(process, nullptr);
+	EXPECT_EQ(call(process), 0);
+	CloseHandle(process);
+}
+
+// A start beside an instance that did not answer in time: once that one
+// runs again it learns it was replaced and leaves without saving, and the
+// next start still replaces the one that is left.
+TEST_F(Scenario, AnInstanceThatWasStoppedStepsDownOnceItRunsAgain)
+{
+	const std::string mine = "accent=opaque\r\ncolor=123456\r\nopacity=255\r\n";
+	Provision(mine);
+	Mistpane &first = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(first.wait_applied(taskbar, kOpaque, 0xFF563412, -1)) << first.output();
+
+	Suspend(first.pid(), true);
+	Mistpane &second = Start();
+	// It waits for the stopped one for its full limit, then starts beside it.
+	ASSERT_TRUE(second.wait_applied(taskbar, kOpaque, 0xFF563412, -1, 20000)) << second.output();
+	ASSERT_TRUE(WriteBytes(folders.config(), "accent=blur\r\n"));
+	Suspend(first.pid(), false);
+	ASSERT_TRUE(first.wait_exit(5000)) << "two instances once the stopped one runs again";
+	EXPECT_EQ(ReadBytes(folders.config()), "accent=blur\r\n") << "the stopped one saved on its way out";
+	ASSERT_TRUE(WaitFor([&] { return IconsShown(*shell) == 1; }, 3000)) << IconsShown(*shell) << " icons";
+
+	Mistpane &third = Start();
+	ASSERT_TRUE(second.wait_exit(10000)) << "the third start ran beside the second";
+	ASSERT_NE(third.tray_window(), nullptr);
+	EXPECT_EQ(ProcessWindows(third.pid(), L"TrayWindow", L"Mistpane").size(), 1u);
+	EXPECT_TRUE(WaitFor([&] { return IconsShown(*shell) == 1; }, 3000)) << IconsShown(*shell) << " icons";
 }
 
 // A handover leaves the taskbars as they are, the peek button too: a first
