@@ -136,7 +136,7 @@ TEST(ColourDialog, KeyboardReachesEveryControlInOrder)
 	DialogThread dialog(colour);
 	const HWND window = dialog.window();
 	ASSERT_NE(window, nullptr);
-	EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == dialog.control(kSliderId[Red]); }));
+	EXPECT_TRUE(PumpUntil([&] { return FocusOf(window) == dialog.control(kSliderId[Red]); }, kPatience));
 
 	const int order[] = {kNumberId[Red],
 	                     kSliderId[Green],
@@ -150,7 +150,7 @@ TEST(ColourDialog, KeyboardReachesEveryControlInOrder)
 	                     IDCANCEL};
 	for (const int id : order) {
 		PostKey(FocusOf(window), VK_TAB);
-		EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == dialog.control(id); })) << "control " << id;
+		EXPECT_TRUE(PumpUntil([&] { return FocusOf(window) == dialog.control(id); }, kPatience)) << "control " << id;
 	}
 	PressKey(dialog.control(kSliderId[Blue]), VK_END);
 	ASSERT_EQ(Read(colour), 0x801020FFu);

@@ -95,7 +95,7 @@ TEST(ClosePickers, LeavesAWindowWithAnotherTitleToTheUser)
 	EXPECT_TRUE(IsWindow(window));
 
 	SendMessageW(GetDlgItem(window, IDCANCEL), BM_CLICK, 0, 0);
-	EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+	EXPECT_TRUE(PumpUntil([&] { return returned.load(); }, kPatience));
 	closer.join();
 	EXPECT_TRUE(thread.ended());
 }
@@ -155,12 +155,14 @@ TEST(PickerThreadProc, ReportsAFailedDialog)
 	});
 
 	ErrorBoxes boxes;
-	EXPECT_TRUE(WaitUntil([&] {
-		EnumWindows(CloseErrorBoxes, reinterpret_cast<LPARAM>(&boxes));
-		return boxes.texts.find(L"Color picker 发生错误！") != std::wstring::npos;
-	})) << "boxes seen: "
-	    << boxes.count;
-	EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+	EXPECT_TRUE(PumpUntil(
+	    [&] {
+		    EnumWindows(CloseErrorBoxes, reinterpret_cast<LPARAM>(&boxes));
+		    return boxes.texts.find(L"Color picker 发生错误！") != std::wstring::npos;
+	    },
+	    kPatience))
+	    << "boxes seen: " << boxes.count;
+	EXPECT_TRUE(PumpUntil([&] { return returned.load(); }, kPatience));
 	picker.join();
 	EXPECT_EQ(colour, 0x55555555u);
 	// Nothing left listed: this must not wait.

@@ -5,25 +5,6 @@
 #include "cpicker.hpp"
 #include "pickercontrols.hpp"
 
-bool WaitUntil(const std::function<bool()> &condition)
-{
-	const auto deadline = std::chrono::steady_clock::now() + kPatience;
-	while (!condition()) {
-		if (std::chrono::steady_clock::now() > deadline) {
-			return false;
-		}
-		// Dialogs send to windows of this thread too (an owner being
-		// disabled, activation moving back): keep answering while we wait.
-		MSG message;
-		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-			TranslateMessage(&message);
-			DispatchMessageW(&message);
-		}
-		MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-	}
-	return true;
-}
-
 namespace
 {
 BOOL CALLBACK FindPicker(HWND window, LPARAM found)
@@ -39,10 +20,12 @@ BOOL CALLBACK FindPicker(HWND window, LPARAM found)
 HWND WaitForPicker(DWORD thread)
 {
 	HWND found = nullptr;
-	WaitUntil([&] {
-		EnumThreadWindows(thread, FindPicker, reinterpret_cast<LPARAM>(&found));
-		return found != nullptr;
-	});
+	PumpUntil(
+	    [&] {
+		    EnumThreadWindows(thread, FindPicker, reinterpret_cast<LPARAM>(&found));
+		    return found != nullptr;
+	    },
+	    kPatience);
 	return found;
 }
 
@@ -87,7 +70,7 @@ HWND FocusOf(HWND dialog)
 
 bool ThreadEnds(HANDLE thread)
 {
-	return WaitUntil([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; });
+	return PumpUntil([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, kPatience);
 }
 
 bool TabTo(HWND dialog, HWND target)
@@ -98,7 +81,7 @@ bool TabTo(HWND dialog, HWND target)
 			return true;
 		}
 		PostKey(from, VK_TAB);
-		if (!WaitUntil([&] { return FocusOf(dialog) != from; })) {
+		if (!PumpUntil([&] { return FocusOf(dialog) != from; }, kPatience)) {
 			return false;
 		}
 	}
@@ -113,7 +96,7 @@ DialogThread::DialogThread(unsigned int &colour, HWND owner)
 	      done_ = true;
       })
 {
-	WaitUntil([this] { return id_ != 0; });
+	PumpUntil([this] { return id_ != 0; }, kPatience);
 }
 
 DialogThread::~DialogThread()
@@ -135,7 +118,7 @@ HWND DialogThread::window() const
 
 bool DialogThread::Finished() const
 {
-	return WaitUntil([this] { return done_.load(); });
+	return PumpUntil([this] { return done_.load(); }, kPatience);
 }
 
 namespace

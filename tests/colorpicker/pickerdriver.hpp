@@ -7,13 +7,16 @@
 #include <string>
 #include <thread>
 
+#include "testsupport.hpp"
+
 // Drives colour dialogs from the test thread the way a user would: keys,
 // typing and clicks sent or posted to the dialog's own controls.
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
-// Polls until the condition holds or kPatience has passed.
-bool WaitUntil(const std::function<bool()> &condition);
+// Dialogs send to windows of this thread too (an owner being disabled,
+// activation moving back): waits keep answering them.
+using testsupport::PumpUntil;
 
 // The visible "Color Picker" window of a thread, waiting for it to appear;
 // null when none came.

@@ -7,6 +7,8 @@
 
 #include "app/worker.hpp"
 
+using namespace std::chrono_literals;
+
 namespace
 {
 std::mutex recorder_mutex;
@@ -80,44 +82,9 @@ void AccentRecorder::clear()
 	recorded.clear();
 }
 
-bool PumpUntil(const std::function<bool()> &done, int timeout_ms)
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	for (;;) {
-		MSG message;
-		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-			TranslateMessage(&message);
-			DispatchMessageW(&message);
-		}
-		if (done()) {
-			return true;
-		}
-		if (std::chrono::steady_clock::now() > end) {
-			return false;
-		}
-		MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-	}
-}
-
-void PumpFor(int ms)
-{
-	PumpUntil([] { return false; }, ms);
-}
-
-struct EngineTest::Saved {
-	TASKBAR_APPEARANCE regular = Config::REGULAR_APPEARANCE, maximised = Config::MAXIMISED_APPEARANCE,
-	                   start = Config::START_APPEARANCE, cortana = Config::CORTANA_APPEARANCE,
-	                   timeline = Config::TIMELINE_APPEARANCE;
-	bool dynamic_ws = Config::DYNAMIC_WS, regular_on_peek = Config::DYNAMIC_REGULAR_ON_PEEK,
-	     dynamic_start = Config::DYNAMIC_START, dynamic_cortana = Config::DYNAMIC_CORTANA,
-	     dynamic_timeline = Config::DYNAMIC_TIMELINE, peek_only_main = Config::PEEK_ONLY_MAIN;
-	Config::PEEK peek_mode = Config::PEEK_MODE;
-	uint8_t sleep_time = Config::SLEEP_TIME;
-};
-
 void EngineTest::SetUp()
 {
-	saved_ = new Saved;
+	saved_ = testsupport::Settings::Current();
 	Config::REGULAR_APPEARANCE = kRegular;
 	Config::MAXIMISED_APPEARANCE = kMaximised;
 	Config::START_APPEARANCE = kStart;
@@ -134,25 +101,12 @@ void EngineTest::TearDown()
 {
 	hooks_.reset();
 	engine_.reset();
-	Config::REGULAR_APPEARANCE = saved_->regular;
-	Config::MAXIMISED_APPEARANCE = saved_->maximised;
-	Config::START_APPEARANCE = saved_->start;
-	Config::CORTANA_APPEARANCE = saved_->cortana;
-	Config::TIMELINE_APPEARANCE = saved_->timeline;
-	Config::DYNAMIC_WS = saved_->dynamic_ws;
-	Config::DYNAMIC_REGULAR_ON_PEEK = saved_->regular_on_peek;
-	Config::DYNAMIC_START = saved_->dynamic_start;
-	Config::DYNAMIC_CORTANA = saved_->dynamic_cortana;
-	Config::DYNAMIC_TIMELINE = saved_->dynamic_timeline;
-	Config::PEEK_ONLY_MAIN = saved_->peek_only_main;
-	Config::PEEK_MODE = saved_->peek_mode;
-	Config::SLEEP_TIME = saved_->sleep_time;
-	delete saved_;
+	saved_.Apply();
 }
 
 void EngineTest::RecomputeAndApply()
 {
-	PumpFor(0);
+	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
 		UpdateTaskbars();
 	}
@@ -165,7 +119,7 @@ bool EngineTest::Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearanc
 
 bool EngineTest::IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder)
 {
-	PumpFor(0);
+	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
 		UpdateTaskbars();
 		if (Got(recorder.last_for(taskbar), appearance)) {

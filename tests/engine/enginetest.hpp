@@ -14,7 +14,9 @@
 #include "app/windowstate.hpp"
 #include "app/swca.hpp"
 #include "config/config.hpp"
+#include "settingssnapshot.hpp"
 #include "shellclient.hpp"
+#include "testsupport.hpp"
 
 struct AccentCall {
 	HWND window;
@@ -46,10 +48,9 @@ private:
 	swca::SetWindowCompositionAttributeFn saved_;
 };
 
-// Runs this thread's messages (hook events arrive through them) until done
-// or the timeout.
-bool PumpUntil(const std::function<bool()> &done, int timeout_ms = 3000);
-void PumpFor(int ms);
+// Hook events reach the engine's hooks only while this thread pumps.
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 // Saves every setting and the run-time state, and gives each case distinct
 // appearances so a record tells which one a taskbar got: colours have equal
@@ -74,8 +75,7 @@ protected:
 	static bool Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearance);
 
 private:
-	struct Saved;
-	Saved *saved_ = nullptr;
+	testsupport::Settings saved_;
 	// The engine's state, made before the hooks and dropped after them, as the
 	// run owner does.
 	std::unique_ptr<Engine> engine_;

@@ -16,6 +16,8 @@
 #include "windows/eventhook.hpp"
 #include "windows/window.hpp"
 
+using namespace std::chrono_literals;
+
 namespace
 {
 
@@ -27,7 +29,7 @@ TEST(WindowCache, TitleStaysUntilTheNameChangeEventArrives)
 	EXPECT_EQ(*window.title(), L"first");
 
 	shell.rename_window(window, L"second", false);
-	PumpFor(200);
+	PumpFor(200ms);
 	EXPECT_EQ(*window.title(), L"first") << "no event, no new query";
 
 	const auto held = window.title();
@@ -202,7 +204,7 @@ TEST(EventHookTest, RoutesEachEventToItsOwnCallbackUntilRemoved)
 		shell.peek_start();
 		EXPECT_TRUE(PumpUntil([&] { return first == 2; }));
 	}
-	PumpFor(100);
+	PumpFor(100ms);
 	EXPECT_EQ(second, 1);
 }
 

@@ -18,6 +18,8 @@
 #include "platform/win32.hpp"
 #include "windows/eventhook.hpp"
 
+using namespace std::chrono_literals;
+
 namespace
 {
 
@@ -160,7 +162,7 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 		// still settling: ask again.
 		for (int attempt = 0; attempt < 5 && GetForegroundWindow() != wanted; ++attempt) {
 			row.front == Front::Desktop ? (void)shell.clear_foreground() : (void)owner.set_foreground(wanted);
-			PumpUntil([&] { return GetForegroundWindow() == wanted; }, 1000);
+			PumpUntil([&] { return GetForegroundWindow() == wanted; }, 1000ms);
 		}
 		ASSERT_EQ(GetForegroundWindow(), wanted);
 		if (row.peek != peek_active) {
@@ -400,7 +402,7 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksAboutTheWindowOncePerIteration)
 	for (int i = 0; i < 200; ++i) {
 		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	}
-	PumpFor(200);
+	PumpFor(200ms);
 	const LONG_PTR asked = DesktopQueries(window);
 	UpdateTaskbars();
 	EXPECT_EQ(DesktopQueries(window), asked + 1);
@@ -426,7 +428,7 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 	ShowWindow(window, SW_SHOWNA);
 	ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 	const auto shown = std::chrono::steady_clock::now();
-	PumpFor(0);
+	PumpFor(0ms);
 	UpdateTaskbars();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "no event, no look at it yet";
 	const bool noticed = PumpUntil(
@@ -434,7 +436,7 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 		    UpdateTaskbars();
 		    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
 	    },
-	    static_cast<int>(WindowState::kSafetyNetPeriod.count()) + 2000);
+	    WindowState::kSafetyNetPeriod + 2s);
 	EXPECT_TRUE(noticed);
 	EXPECT_LE(std::chrono::steady_clock::now() - shown, WindowState::kSafetyNetPeriod + std::chrono::seconds(1));
 	DestroyWindow(window);
@@ -474,7 +476,7 @@ TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
 	for (const Step &step : steps) {
 		SCOPED_TRACE(step.name);
 		step.act();
-		PumpFor(0);
+		PumpFor(0ms);
 		recorder.clear();
 		UpdateTaskbars();
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
@@ -511,11 +513,11 @@ TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 		SCOPED_TRACE(step.name);
 		for (int attempt = 0; attempt < 5 && GetForegroundWindow() != step.front; ++attempt) {
 			step.owner->set_foreground(step.front);
-			PumpUntil([&] { return GetForegroundWindow() == step.front; }, 1000);
+			PumpUntil([&] { return GetForegroundWindow() == step.front; }, 1000ms);
 		}
 		ASSERT_EQ(GetForegroundWindow(), step.front);
 		start_visible = step.start;
-		PumpFor(0);
+		PumpFor(0ms);
 		recorder.clear();
 		UpdateTaskbars();
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), *step.expected));
@@ -550,7 +552,7 @@ TEST_F(Worker, AppliesContinuouslyUntilStopped)
 	Config::SLEEP_TIME = 1;
 	AccentRecorder recorder;
 	std::thread worker(AppearanceWorker);
-	const bool applied = PumpUntil([&] { return recorder.count_for(shell.main_taskbar()) >= 30; }, 5000);
+	const bool applied = PumpUntil([&] { return recorder.count_for(shell.main_taskbar()) >= 30; }, 5000ms);
 	is_running = false;
 	worker.join();
 	EXPECT_TRUE(applied);
@@ -602,8 +604,8 @@ TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
 	std::optional<WorkerThread> worker(std::in_place);
 	// Well before the shell answers again; each send to it costs the worker
 	// its timeout until the system calls the taskbar hung.
-	EXPECT_TRUE(PumpUntil([&] { return recorder.count_for(second) >= 5; }, 4000));
-	EXPECT_TRUE(PumpUntil([&] { return shell.theme_changes(shell.main_taskbar()) == 1; }, 8000))
+	EXPECT_TRUE(PumpUntil([&] { return recorder.count_for(second) >= 5; }, 4000ms));
+	EXPECT_TRUE(PumpUntil([&] { return shell.theme_changes(shell.main_taskbar()) == 1; }, 8000ms))
 	    << "the system look reaches the taskbar once it answers again";
 	worker.reset();
 	EXPECT_TRUE(HasAppearance(recorder, second, kRegular));
@@ -686,7 +688,7 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 		const RECT &m = monitors[to];
 		SetWindowPos(maximised, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
 		             SWP_NOACTIVATE | SWP_NOZORDER);
-		PumpFor(0);
+		PumpFor(0ms);
 		UpdateTaskbars();
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? main : secondary, kMaximised));
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? secondary : main, kRegular));

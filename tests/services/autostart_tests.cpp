@@ -14,6 +14,8 @@
 #include "testsupport.hpp"
 
 using Autostart::StartupTaskState;
+using testsupport::ItemState;
+using testsupport::ReadItem;
 using namespace std::chrono_literals;
 
 namespace
@@ -21,31 +23,6 @@ namespace
 
 constexpr UINT kItem = 40053;
 constexpr wchar_t kQuerying[] = L"正在查询启动状态...";
-
-struct ItemState {
-	std::wstring text;
-	bool checked;
-	bool grayed;
-	bool operator==(const ItemState &) const = default;
-};
-
-void PrintTo(const ItemState &item, std::ostream *out)
-{
-	*out << testing::PrintToString(item.text) << (item.checked ? " checked" : " unchecked")
-	     << (item.grayed ? " greyed" : " enabled");
-}
-
-ItemState ReadItem(HMENU menu)
-{
-	wchar_t text[128] = {};
-	MENUITEMINFOW info = {};
-	info.cbSize = sizeof(info);
-	info.fMask = MIIM_STRING | MIIM_STATE;
-	info.dwTypeData = text;
-	info.cch = ARRAYSIZE(text);
-	EXPECT_TRUE(GetMenuItemInfoW(menu, kItem, FALSE, &info));
-	return {text, (info.fState & MFS_CHECKED) != 0, (info.fState & MFS_GRAYED) != 0};
-}
 
 // The stand-in's task lives in this file of the test's own package root.
 class StartupTask : public testing::Test
@@ -83,14 +60,14 @@ protected:
 	ItemState Settled()
 	{
 		for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-			ItemState item = ReadItem(menu_);
+			ItemState item = ReadItem(menu_, kItem);
 			if (item.text != kQuerying) {
 				return item;
 			}
 			std::this_thread::sleep_for(5ms);
 		}
 		ADD_FAILURE() << "the item never left the querying state";
-		return ReadItem(menu_);
+		return ReadItem(menu_, kItem);
 	}
 
 	// Sets the state and waits until the action has finished.
@@ -144,14 +121,14 @@ TEST_F(StartupTask, ItemShowsQueryingThenEachStateOfTheTask)
 	Set(L"DelayMs", 300);
 	Set(L"State", rows[0].state);
 	Autostart::RefreshItem(menu_);
-	EXPECT_EQ(ReadItem(menu_), (ItemState{kQuerying, false, true}));
+	EXPECT_EQ(ReadItem(menu_, kItem), (ItemState{kQuerying, false, true}));
 	EXPECT_EQ(Settled(), rows[0].item);
 
 	// The task is known now: every later refresh is complete on return.
 	for (const auto &row : rows) {
 		Set(L"State", row.state);
 		Autostart::RefreshItem(menu_);
-		EXPECT_EQ(ReadItem(menu_), row.item) << "state " << row.state;
+		EXPECT_EQ(ReadItem(menu_, kItem), row.item) << "state " << row.state;
 	}
 	EXPECT_EQ(LogLines(L"failed"), 0);
 }

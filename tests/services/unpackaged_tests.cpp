@@ -88,18 +88,7 @@ TEST(Unpackaged, AnyOtherFailureOfThePackageDataIsStillFatal)
 	EXPECT_EQ(run.Wait(20s), 0xC0000602u);
 }
 
-struct ItemState {
-	std::wstring text;
-	bool checked;
-	bool grayed;
-	bool operator==(const ItemState &) const = default;
-};
-
-void PrintTo(const ItemState &item, std::ostream *out)
-{
-	*out << testing::PrintToString(item.text) << (item.checked ? " checked" : " unchecked")
-	     << (item.grayed ? " greyed" : " enabled");
-}
+using testsupport::ItemState;
 
 const ItemState kOff = {L"开机启动", false, false};
 const ItemState kOn = {L"开机启动", true, false};
@@ -183,14 +172,7 @@ protected:
 	ItemState Item()
 	{
 		Autostart::RefreshItem(menu_);
-		wchar_t text[128] = {};
-		MENUITEMINFOW info = {};
-		info.cbSize = sizeof(info);
-		info.fMask = MIIM_STRING | MIIM_STATE;
-		info.dwTypeData = text;
-		info.cch = ARRAYSIZE(text);
-		EXPECT_TRUE(GetMenuItemInfoW(menu_, kItem, FALSE, &info));
-		return {text, (info.fState & MFS_CHECKED) != 0, (info.fState & MFS_GRAYED) != 0};
+		return testsupport::ReadItem(menu_, kItem);
 	}
 
 	std::wstring Quoted() const { return L"\"" + exe_ + L"\""; }

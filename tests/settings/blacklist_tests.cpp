@@ -4,9 +4,9 @@
 
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace testsupport;
 
 namespace
 {
@@ -42,16 +42,9 @@ private:
 	HWND handle_;
 };
 
-class BlacklistTest : public ::testing::Test
+class BlacklistTest : public SettingsFilesTest
 {
 protected:
-	void SetUp() override { Settings::Defaults().Apply(); }
-	void TearDown() override
-	{
-		Settings::Defaults().Apply();
-		ParseBlacklistFile(folder / L"none.csv");
-	}
-
 	std::vector<std::wstring> Load(const std::string &content)
 	{
 		WriteBytes(file, content);
@@ -60,7 +53,6 @@ protected:
 		return log.lines();
 	}
 
-	TempFolder folder;
 	const std::wstring file = folder / L"dynamic-ws-exclude.csv";
 };
 

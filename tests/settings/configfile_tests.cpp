@@ -8,20 +8,17 @@
 #include "config/configfile.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/handles.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace testsupport;
 using swca::ACCENT;
 
 namespace
 {
 
-class ConfigFileTest : public ::testing::Test
+class ConfigFileTest : public SettingsFilesTest
 {
 protected:
-	void SetUp() override { Settings::Defaults().Apply(); }
-	void TearDown() override { Settings::Defaults().Apply(); }
-
 	// Parses `content` as config.cfg and hands back the log lines it caused.
 	std::vector<std::wstring> Parse(const std::string &content)
 	{
@@ -31,27 +28,8 @@ protected:
 		return log.lines();
 	}
 
-	TempFolder folder;
 	const std::wstring file = folder / L"config.cfg";
 };
-
-std::string StockConfig()
-{
-	bool exists = false;
-	std::string bytes = ReadBytes(SourceStockFile(L"config.cfg"), &exists);
-	EXPECT_TRUE(exists) << "stock config.cfg missing from the source tree";
-	return bytes;
-}
-
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-	const auto at = text.find(from);
-	EXPECT_NE(at, std::string::npos) << from;
-	if (at != std::string::npos) {
-		text.replace(at, from.size(), to);
-	}
-	return text;
-}
 
 TEST_F(ConfigFileTest, DefaultsSaveAsTheStockFileByteForByte)
 {

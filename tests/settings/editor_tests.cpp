@@ -9,9 +9,10 @@
 #include "config/paths.hpp"
 #include "diagnostics/msplog.hpp"
 #include "tray/editorthreads.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace std::chrono_literals;
+using namespace testsupport;
 
 namespace
 {
@@ -41,23 +42,16 @@ HWND FindEditor(const std::wstring &file_name)
 	return search.found;
 }
 
-class EditorTest : public ::testing::Test
+class EditorTest : public SettingsFilesTest
 {
 protected:
 	void SetUp() override
 	{
-		Settings::Defaults().Apply();
-		config_folder = root.path();
-		config_file = root / L"config.cfg";
-		exclude_file = root / L"dynamic-ws-exclude.csv";
+		SettingsFilesTest::SetUp();
+		config_folder = folder.path();
+		config_file = folder / L"config.cfg";
+		exclude_file = folder / L"dynamic-ws-exclude.csv";
 	}
-	void TearDown() override
-	{
-		Settings::Defaults().Apply();
-		ParseBlacklistFile(root / L"none.csv");
-	}
-
-	TempFolder root;
 };
 
 // The file is read back only once the editor has been closed, on the
@@ -68,14 +62,14 @@ TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 	StartConfigEditor();
 
 	HWND editor = nullptr;
-	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(L"config.cfg")) != nullptr; })) << "no editor window";
+	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"config.cfg")) != nullptr; }, 10s)) << "no editor window";
 	// The user's edit, as the editor would save it.
 	WriteBytes(config_file, "sleep-time=42\r\npeek=show\r\n");
 	Sleep(200);
 	EXPECT_EQ(Config::Load(Config::SLEEP_TIME), 10) << "read before the editor was closed";
 
 	PostMessageW(editor, WM_CLOSE, 0, 0);
-	EXPECT_TRUE(WaitFor([] { return Config::Load(Config::SLEEP_TIME) == 42; }));
+	EXPECT_TRUE(PumpUntil([] { return Config::Load(Config::SLEEP_TIME) == 42; }, 10s));
 	EXPECT_EQ(Config::Load(Config::PEEK_MODE), Config::PEEK::Show);
 }
 
@@ -86,13 +80,15 @@ TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)
 	StartBlacklistEditor();
 
 	HWND editor = nullptr;
-	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(L"dynamic-ws-exclude.csv")) != nullptr; }));
+	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"dynamic-ws-exclude.csv")) != nullptr; }, 10s));
 	WriteBytes(exclude_file, "class,After\r\n");
 	PostMessageW(editor, WM_CLOSE, 0, 0);
-	EXPECT_TRUE(WaitFor([] {
-		std::lock_guard lock(blacklist_mutex);
-		return class_blacklist == std::vector<std::wstring>{L"After"};
-	}));
+	EXPECT_TRUE(PumpUntil(
+	    [] {
+		    std::lock_guard lock(blacklist_mutex);
+		    return class_blacklist == std::vector<std::wstring>{L"After"};
+	    },
+	    10s));
 }
 
 TEST_F(EditorTest, TheLogOpensInTheEditor)
@@ -105,9 +101,9 @@ TEST_F(EditorTest, TheLogOpensInTheEditor)
 	StartLogEditor();
 	const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
 	HWND editor = nullptr;
-	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(name)) != nullptr; }));
+	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(name)) != nullptr; }, 10s));
 	PostMessageW(editor, WM_CLOSE, 0, 0);
-	EXPECT_TRUE(WaitFor([&] { return !IsWindow(editor); }));
+	EXPECT_TRUE(PumpUntil([&] { return !IsWindow(editor); }, 10s));
 }
 
 // Takes every free stretch of the address space big enough for a thread's

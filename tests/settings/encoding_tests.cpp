@@ -4,9 +4,9 @@
 
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace testsupport;
 using swca::ACCENT;
 
 namespace
@@ -71,29 +71,9 @@ std::string Describe(const std::vector<BoxWatcher::Box> &boxes)
 	return text;
 }
 
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-	const auto at = text.find(from);
-	EXPECT_NE(at, std::string::npos) << from;
-	if (at != std::string::npos) {
-		text.replace(at, from.size(), to);
-	}
-	return text;
-}
-
-class EncodingTest : public ::testing::Test
+class EncodingTest : public SettingsFilesTest
 {
 protected:
-	void SetUp() override { Settings::Defaults().Apply(); }
-	void TearDown() override
-	{
-		Settings::Defaults().Apply();
-		ParseBlacklistFile(folder / L"none.csv");
-	}
-
-	static std::string Stock() { return ReadBytes(SourceStockFile(L"config.cfg")); }
-
-	TempFolder folder;
 	const std::wstring config = folder / L"config.cfg";
 	const std::wstring exclude = folder / L"dynamic-ws-exclude.csv";
 };
@@ -103,7 +83,7 @@ protected:
 TEST_F(EncodingTest, ConfigFileIsReadInEveryEncodingAndSavedPlain)
 {
 	const std::string saved =
-	    Replace(Replace(Stock(), "accent=clear ;", "accent=blur  ;"), "sleep-time=10\r\n", "sleep-time=20\r\n");
+	    Replace(Replace(StockConfig(), "accent=clear ;", "accent=blur  ;"), "sleep-time=10\r\n", "sleep-time=20\r\n");
 	for (const auto &e : Encodings()) {
 		Settings::Defaults().Apply();
 		WriteBytes(config,
@@ -192,14 +172,14 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 
 		SaveConfigFile(config);
 		EXPECT_TRUE(ReadBytes(config) == content) << c.name << ": saved over";
-		EXPECT_EQ(ReadBytes(config + L".new"), Stock()) << c.name;
+		EXPECT_EQ(ReadBytes(config + L".new"), StockConfig()) << c.name;
 	}
 
 	// Once the user has put a readable file back, saves go to it again.
 	WriteBytes(config, "sleep-time=30\r\n");
 	ParseConfigFile(config);
 	SaveConfigFile(config);
-	EXPECT_EQ(ReadBytes(config), Replace(Stock(), "sleep-time=10\r\n", "sleep-time=30\r\n"));
+	EXPECT_EQ(ReadBytes(config), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=30\r\n"));
 }
 
 TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)

@@ -3,9 +3,9 @@
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "platform/win32.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace testsupport;
 
 namespace
 {

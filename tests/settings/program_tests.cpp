@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "mistpaneprocess.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 #include "testsupport.hpp"
 
 using namespace std::chrono_literals;
-using namespace testing_support;
+using namespace testsupport;
 
 namespace
 {
@@ -22,21 +22,6 @@ namespace
 struct Mistpane : MistpaneProcess {
 	explicit Mistpane(const std::wstring &root) : MistpaneProcess(root, 0, Settings::AsTheyAre) {}
 };
-
-std::string StockConfig()
-{
-	return ReadBytes(SourceStockFile(L"config.cfg"));
-}
-
-std::string Replace(std::string text, const std::string &from, const std::string &to)
-{
-	const auto at = text.find(from);
-	EXPECT_NE(at, std::string::npos) << from;
-	if (at != std::string::npos) {
-		text.replace(at, from.size(), to);
-	}
-	return text;
-}
 
 class ProgramTest : public ::testing::Test
 {

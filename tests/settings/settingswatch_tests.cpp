@@ -4,9 +4,9 @@
 
 #include "config/paths.hpp"
 #include "config/settingswatch.hpp"
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
-using namespace testing_support;
+using namespace testsupport;
 
 namespace
 {
@@ -35,13 +35,13 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 	std::optional<SettingsWatch> watch;
 	watch.emplace();
 	// Two more tries, a second apart, while the folder is still missing.
-	WaitFor([] { return false; }, std::chrono::milliseconds(2500));
+	PumpFor(std::chrono::milliseconds(2500));
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
 
 	ASSERT_TRUE(CreateDirectoryW(roaming.c_str(), nullptr));
 	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
 	WriteBytes(config_file, "sleep-time=42\r\n");
-	EXPECT_TRUE(WaitFor([] { return Config::Load(Config::SLEEP_TIME) == 42; }, std::chrono::seconds(5)));
+	EXPECT_TRUE(PumpUntil([] { return Config::Load(Config::SLEEP_TIME) == 42; }, std::chrono::seconds(5)));
 	watch.reset();
 	EXPECT_EQ(StartingWith(log.lines(), L"The file changed on disk and has been read again: " + config_file), 1u);
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);

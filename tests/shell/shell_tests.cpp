@@ -9,27 +9,13 @@
 #include <vector>
 
 #include "shellclient.hpp"
+#include "testsupport.hpp"
 
 namespace
 {
 
 // Out-of-context hooks and broadcasts arrive through this thread's queue.
-bool PumpUntil(const std::function<bool()> &done, int timeout_ms = 3000)
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (!done()) {
-		if (std::chrono::steady_clock::now() > end) {
-			return false;
-		}
-		MSG message;
-		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-			TranslateMessage(&message);
-			DispatchMessageW(&message);
-		}
-		MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-	}
-	return true;
-}
+using testsupport::PumpUntil;
 
 struct Event {
 	DWORD event;

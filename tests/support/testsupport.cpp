@@ -1,5 +1,6 @@
 #include "testsupport.hpp"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -221,6 +222,48 @@ std::wstring WithoutStamp(const std::wstring &line)
 	// "(Thu Jun 17 13:07:34 2021) " is 27 units long.
 	return line.size() >= 27 && line[0] == L'(' && line.substr(25, 2) == L") " ? line.substr(27)
 	                                                                           : L"<no stamp> " + line;
+}
+
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+	const auto end = std::chrono::steady_clock::now() + timeout;
+	for (;;) {
+		MSG message;
+		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+			TranslateMessage(&message);
+			DispatchMessageW(&message);
+		}
+		if (done()) {
+			return true;
+		}
+		if (std::chrono::steady_clock::now() > end) {
+			return false;
+		}
+		MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+	}
+}
+
+void PumpFor(std::chrono::milliseconds duration)
+{
+	PumpUntil([] { return false; }, duration);
+}
+
+void PrintTo(const ItemState &item, std::ostream *out)
+{
+	*out << testing::PrintToString(item.text) << (item.checked ? " checked" : " unchecked")
+	     << (item.grayed ? " greyed" : " enabled");
+}
+
+ItemState ReadItem(HMENU menu, UINT id)
+{
+	wchar_t text[128] = {};
+	MENUITEMINFOW info = {};
+	info.cbSize = sizeof(info);
+	info.fMask = MIIM_STRING | MIIM_STATE;
+	info.dwTypeData = text;
+	info.cch = ARRAYSIZE(text);
+	EXPECT_TRUE(GetMenuItemInfoW(menu, id, FALSE, &info));
+	return {text, (info.fState & MFS_CHECKED) != 0, (info.fState & MFS_GRAYED) != 0};
 }
 
 } // namespace testsupport

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,25 @@ std::vector<std::wstring> LogLines(const std::wstring &package_root);
 // A log line without its "(Thu Jun 17 13:07:34 2021) " stamp; a line without
 // one comes back as "<no stamp> " and the line.
 std::wstring WithoutStamp(const std::wstring &line);
+
+// Runs this thread's messages until `done` holds (true) or `timeout` has
+// passed (false). Hook events, broadcasts and what a dialog sends to this
+// thread's windows arrive only while it pumps; it pumps once before the first
+// look at `done`.
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+// Runs this thread's messages for that long (at least once).
+void PumpFor(std::chrono::milliseconds duration);
+
+// A menu item as the user sees it.
+struct ItemState {
+	std::wstring text;
+	bool checked;
+	bool grayed;
+	bool operator==(const ItemState &) const = default;
+};
+void PrintTo(const ItemState &item, std::ostream *out);
+// The item `id` of `menu`; fails the case when the menu has none.
+ItemState ReadItem(HMENU menu, UINT id);
 
 } // namespace testsupport
 

@@ -1,4 +1,4 @@
-#include "support.hpp"
+#include "settingsfiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "config/blacklist.hpp"
 #include "diagnostics/msplog.hpp"
 
-namespace testing_support
+namespace testsupport
 {
 
 namespace
@@ -83,18 +84,20 @@ public:
 		if (!Log::GetFilePath().empty()) {
 			return;
 		}
-		WaitFor([] {
-			for (HWND box : OwnBoxes()) {
-				wchar_t caption[64] = {};
-				GetWindowTextW(box, caption, 64);
-				if (std::wstring(caption) == L"Mistpane - Error") {
-					PostMessageW(box, WM_COMMAND, IDOK, 0);
-					WaitFor([box] { return !IsWindow(box); });
-					return true;
-				}
-			}
-			return false;
-		});
+		PumpUntil(
+		    [] {
+			    for (HWND box : OwnBoxes()) {
+				    wchar_t caption[64] = {};
+				    GetWindowTextW(box, caption, 64);
+				    if (std::wstring(caption) == L"Mistpane - Error") {
+					    PostMessageW(box, WM_COMMAND, IDOK, 0);
+					    PumpUntil([box] { return !IsWindow(box); }, std::chrono::seconds(10));
+					    return true;
+				    }
+			    }
+			    return false;
+		    },
+		    std::chrono::seconds(10));
 	}
 };
 const auto *log_start = ::testing::AddGlobalTestEnvironment(new LogStart);
@@ -212,6 +215,35 @@ std::wstring SourceStockFile(const std::wstring &name)
 	return path;
 }
 
+std::string StockConfig()
+{
+	bool exists = false;
+	std::string bytes = ReadBytes(SourceStockFile(L"config.cfg"), &exists);
+	EXPECT_TRUE(exists) << "stock config.cfg missing from the source tree";
+	return bytes;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
+	const auto at = text.find(from);
+	EXPECT_NE(at, std::string::npos) << from;
+	if (at != std::string::npos) {
+		text.replace(at, from.size(), to);
+	}
+	return text;
+}
+
+void SettingsFilesTest::SetUp()
+{
+	Settings::Defaults().Apply();
+}
+
+void SettingsFilesTest::TearDown()
+{
+	Settings::Defaults().Apply();
+	ParseBlacklistFile(folder / L"none.csv");
+}
+
 struct BoxWatcher::State {
 	std::mutex mutex;
 	std::vector<Box> boxes;
@@ -279,4 +311,4 @@ std::vector<BoxWatcher::Box> BoxWatcher::boxes() const
 	return state_->boxes;
 }
 
-} // namespace testing_support
+} // namespace testsupport

@@ -1,4 +1,8 @@
 #pragma once
+// What the settings programs share: the debugger output the program logs,
+// scratch folders and files, the stock files, the boxes the program shows,
+// and a fixture that leaves the defaults behind.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -9,11 +13,10 @@
 #include <vector>
 
 #include "settingssnapshot.hpp"
+#include "testsupport.hpp"
 
-namespace testing_support
+namespace testsupport
 {
-
-using testsupport::Settings;
 
 // Collects what the program sends to the debugger, one entry per message,
 // while the object lives. Wine hands it over as 8-bit text, so it is only
@@ -51,6 +54,11 @@ bool PathExists(const std::wstring &path);
 
 // The stock files as committed in the source tree.
 std::wstring SourceStockFile(const std::wstring &name);
+// The bytes of the stock config.cfg; fails the case when it is missing.
+std::string StockConfig();
+// `text` with the first `from` replaced by `to`; fails the case when `from`
+// is not in it.
+std::string Replace(std::string text, const std::string &from, const std::string &to);
 
 // Closes every message box of this process while it lives and remembers its
 // caption and text.
@@ -72,22 +80,15 @@ private:
 	std::thread thread_;
 };
 
-// Polls `done` for up to `timeout`, pumping this thread's messages meanwhile.
-template <typename F> bool WaitFor(F &&done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+// A case that changes the settings or the window list: it starts from the
+// program's defaults and leaves them, and an empty window list, behind.
+class SettingsFilesTest : public ::testing::Test
 {
-	const auto until = std::chrono::steady_clock::now() + timeout;
-	while (!done()) {
-		if (std::chrono::steady_clock::now() > until) {
-			return false;
-		}
-		MSG message;
-		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-			TranslateMessage(&message);
-			DispatchMessageW(&message);
-		}
-		Sleep(10);
-	}
-	return true;
-}
+protected:
+	void SetUp() override;
+	void TearDown() override;
 
-} // namespace testing_support
+	TempFolder folder;
+};
+
+} // namespace testsupport
