@@ -10,10 +10,6 @@
 // A pure function: no window, no system call, no shared state, so the whole
 // precedence can be checked as a table of situations.
 
-// The looks of the settings record; the worker maps each to its
-// TASKBAR_APPEARANCE.
-enum class Look { Regular, Maximised, Start, Cortana, Timeline };
-
 // What the foreground window is. None: there is no foreground window.
 enum class Front { None, Other, Search, Timeline };
 

@@ -22,23 +22,6 @@
 
 namespace
 {
-TASKBAR_APPEARANCE &AppearanceOf(Look look)
-{
-	switch (look) {
-	case Look::Maximised:
-		return Config::MAXIMISED_APPEARANCE;
-	case Look::Start:
-		return Config::START_APPEARANCE;
-	case Look::Cortana:
-		return Config::CORTANA_APPEARANCE;
-	case Look::Timeline:
-		return Config::TIMELINE_APPEARANCE;
-	case Look::Regular:
-		break;
-	}
-	return Config::REGULAR_APPEARANCE;
-}
-
 // Everything besides the windows' own state that the choice depends on.
 struct Inputs {
 	Switches switches;
@@ -80,7 +63,7 @@ void ChooseAppearances(const Window &foreground)
 	}
 	const Choice choice = Decide(switches, facts, slots);
 	for (size_t i = 0; i < entries.size(); ++i) {
-		entries[i]->appearance = &AppearanceOf(choice.looks[i]);
+		entries[i]->appearance = &Config::SettingsOf(choice.looks[i]).APPEARANCE;
 	}
 	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
 	TogglePeek(choice.show_peek);

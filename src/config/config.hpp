@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "config/valuetypes.hpp"
@@ -20,16 +21,40 @@ struct TASKBAR_APPEARANCE {
 namespace Config
 {
 
-inline TASKBAR_APPEARANCE REGULAR_APPEARANCE = {swca::ACCENT::Clear, 0x00000000};
-inline bool DYNAMIC_WS = true;
-inline TASKBAR_APPEARANCE MAXIMISED_APPEARANCE = {swca::ACCENT::Blur, 0xAA000000};
+// One look's settings: the appearance its taskbars get and the switch of its
+// dynamic mode. The regular look has no switch; its ENABLED stays true.
+struct LOOK_SETTINGS {
+	TASKBAR_APPEARANCE APPEARANCE;
+	bool ENABLED;
+};
+
+// Every look's settings, indexed by Look (config/looks.hpp names each row's
+// keys and menu items).
+inline LOOK_SETTINGS LOOKS[kLookCount] = {
+    {{swca::ACCENT::Clear, 0x00000000}, true},  // regular
+    {{swca::ACCENT::Blur, 0xAA000000}, true},   // maximised window
+    {{swca::ACCENT::Normal, 0x00000000}, true}, // Start
+    {{swca::ACCENT::Normal, 0x00000000}, true}, // search
+    {{swca::ACCENT::Normal, 0x00000000}, true}, // Timeline
+};
+
+constexpr LOOK_SETTINGS &SettingsOf(Look look) noexcept
+{
+	return LOOKS[static_cast<std::size_t>(look)];
+}
+
+// The names the engine, the menu and the tests know each look's fields by.
+inline TASKBAR_APPEARANCE &REGULAR_APPEARANCE = SettingsOf(Look::Regular).APPEARANCE;
+inline bool &DYNAMIC_WS = SettingsOf(Look::Maximised).ENABLED;
+inline TASKBAR_APPEARANCE &MAXIMISED_APPEARANCE = SettingsOf(Look::Maximised).APPEARANCE;
+inline bool &DYNAMIC_START = SettingsOf(Look::Start).ENABLED;
+inline TASKBAR_APPEARANCE &START_APPEARANCE = SettingsOf(Look::Start).APPEARANCE;
+inline bool &DYNAMIC_CORTANA = SettingsOf(Look::Cortana).ENABLED;
+inline TASKBAR_APPEARANCE &CORTANA_APPEARANCE = SettingsOf(Look::Cortana).APPEARANCE;
+inline bool &DYNAMIC_TIMELINE = SettingsOf(Look::Timeline).ENABLED;
+inline TASKBAR_APPEARANCE &TIMELINE_APPEARANCE = SettingsOf(Look::Timeline).APPEARANCE;
+
 inline bool DYNAMIC_REGULAR_ON_PEEK = true;
-inline bool DYNAMIC_START = true;
-inline TASKBAR_APPEARANCE START_APPEARANCE = {swca::ACCENT::Normal, 0x00000000};
-inline bool DYNAMIC_CORTANA = true;
-inline TASKBAR_APPEARANCE CORTANA_APPEARANCE = {swca::ACCENT::Normal, 0x00000000};
-inline bool DYNAMIC_TIMELINE = true;
-inline TASKBAR_APPEARANCE TIMELINE_APPEARANCE = {swca::ACCENT::Normal, 0x00000000};
 inline PEEK PEEK_MODE = PEEK::Dynamic;
 inline bool PEEK_ONLY_MAIN = true;
 inline uint8_t SLEEP_TIME = 10;

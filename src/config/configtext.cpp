@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/looks.hpp"
 
 namespace
 {
@@ -90,122 +95,131 @@ template <typename T> bool Apply(T &field, bool (*parse)(const std::wstring &, T
 	return true;
 }
 
-struct KeyRow {
-	std::wstring_view key;
-	bool (*apply)(const std::wstring &value);
-	// Logged before the value when it is bad; null for the unknown-value text.
-	const wchar_t *bad_value;
-};
-
-#define MISTPANE_APPLY(field, parser) [](const std::wstring &v) { return Apply(field, parser, v); }
-
-// One group of keys per appearance; "tint" is the same as "color".
-#define MISTPANE_APPEARANCE_ROWS(prefix, appearance, what)                                                             \
-	{prefix L"accent", MISTPANE_APPLY(appearance.ACCENT, ParseAccent), nullptr},                                       \
-	    {prefix L"color", MISTPANE_APPLY(appearance.COLOR, ParseColor),                                                \
-	     L"Could not parse " what L"color found in configuration file: "},                                             \
-	    {prefix L"tint", MISTPANE_APPLY(appearance.COLOR, ParseColor),                                                 \
-	     L"Could not parse " what L"color found in configuration file: "},                                             \
-	{                                                                                                                  \
-		prefix L"opacity", MISTPANE_APPLY(appearance.COLOR, ParseOpacity),                                             \
-		    L"Could not parse " what L"opacity found in configuration file: "                                          \
-	}
-
-const KeyRow kKeys[] = {
-    MISTPANE_APPEARANCE_ROWS(L"", Config::REGULAR_APPEARANCE, L""),
-    {L"dynamic-ws", MISTPANE_APPLY(Config::DYNAMIC_WS, ParseBool), nullptr},
-    MISTPANE_APPEARANCE_ROWS(L"dynamic-ws-", Config::MAXIMISED_APPEARANCE, L"dynamic windows "),
-    {L"dynamic-ws-regular-on-peek", MISTPANE_APPLY(Config::DYNAMIC_REGULAR_ON_PEEK, ParseBool), nullptr},
-    {L"dynamic-start", MISTPANE_APPLY(Config::DYNAMIC_START, ParseBool), nullptr},
-    MISTPANE_APPEARANCE_ROWS(L"dynamic-start-", Config::START_APPEARANCE, L"dynamic start "),
-    {L"dynamic-cortana", MISTPANE_APPLY(Config::DYNAMIC_CORTANA, ParseBool), nullptr},
-    MISTPANE_APPEARANCE_ROWS(L"dynamic-cortana-", Config::CORTANA_APPEARANCE, L"dynamic Cortana "),
-    {L"dynamic-timeline", MISTPANE_APPLY(Config::DYNAMIC_TIMELINE, ParseBool), nullptr},
-    MISTPANE_APPEARANCE_ROWS(L"dynamic-timeline-", Config::TIMELINE_APPEARANCE, L"dynamic timeline "),
-    {L"peek", MISTPANE_APPLY(Config::PEEK_MODE, ParsePeek), nullptr},
-    {L"peek-only-main", MISTPANE_APPLY(Config::PEEK_ONLY_MAIN, ParseBool), nullptr},
-    {L"sleep-time", MISTPANE_APPLY(Config::SLEEP_TIME, ParseSleepTime),
-     L"Could not parse sleep time found in configuration file: "},
-    {L"no-tray", MISTPANE_APPLY(Config::NO_TRAY, ParseBool), nullptr},
-    {L"verbose", MISTPANE_APPLY(Config::VERBOSE, ParseBool), nullptr},
-};
-
-#undef MISTPANE_APPEARANCE_ROWS
-#undef MISTPANE_APPLY
-
 std::wstring BoolToString(bool flag)
 {
 	return std::wstring(WriteWord(kBoolWords, flag, "a flag is always true or false"));
+}
+
+// One key of config.cfg: it reads its value into its setting and writes the
+// setting back as a save puts it. The rows stand in the order of the saved
+// file.
+struct KeyRow {
+	std::wstring key;
+	// Applies a good value and returns true; leaves the setting alone for a
+	// bad one.
+	std::function<bool(const std::wstring &value)> read;
+	// What a save writes after "key=", up to the end of the line; null for a
+	// key only read ("tint" is another name for "color").
+	std::function<std::wstring()> write;
+	// Logged before a bad value; empty for the unknown-value report.
+	std::wstring bad_value;
+	// Lines a save writes before this key's line.
+	std::wstring before = {};
+};
+
+template <typename T>
+std::function<bool(const std::wstring &)> Reads(T &field, bool (*parse)(const std::wstring &, T &))
+{
+	return [&field, parse](const std::wstring &value) { return Apply(field, parse, value); };
+}
+
+std::function<std::wstring()> WritesFlag(bool &field, std::wstring comment = L"")
+{
+	return [&field, comment] { return BoolToString(Config::Load(field)) + comment; };
+}
+
+// A look's switch (not for the regular look) and its appearance; `before`
+// goes before its comment line.
+void AddLook(std::vector<KeyRow> &keys, const LookRow &look, const std::wstring &before)
+{
+	using namespace Config;
+	LOOK_SETTINGS &settings = SettingsOf(look.look);
+	TASKBAR_APPEARANCE &appearance = settings.APPEARANCE;
+	const std::wstring prefix = look.prefix.empty() ? L"" : std::wstring(look.prefix) + L"-";
+	const std::wstring what(look.what);
+	if (!look.prefix.empty()) {
+		keys.push_back({std::wstring(look.prefix), Reads(settings.ENABLED, ParseBool), WritesFlag(settings.ENABLED),
+		                L"", before + L"\r\n" + std::wstring(look.comment) + L"\r\n"});
+	}
+
+	std::function<std::wstring()> accent = [&appearance] { return AccentToString(Load(appearance.ACCENT)); };
+	if (look.look == Look::Regular) {
+		// The first line of the file lists the accent words, its value padded.
+		accent = [&appearance] {
+			std::wstring word = AccentToString(Load(appearance.ACCENT));
+			if (word.length() < 6) {
+				word.append(6 - word.length(), L' ');
+			}
+			return word + L"; accent values are: clear (default), fluent (only on build " +
+			       std::to_wstring(kFluentBuild) + L" and up), opaque, normal, or blur.";
+		};
+	}
+	const auto color = [&appearance] {
+		return ColorToString(Load(appearance.COLOR)) + L" ; A color in hexadecimal notation.";
+	};
+	const std::wstring bad_color = L"Could not parse " + what + L"color found in configuration file: ";
+	keys.push_back({prefix + L"accent", Reads(appearance.ACCENT, ParseAccent), accent, L""});
+	keys.push_back({prefix + L"color", Reads(appearance.COLOR, ParseColor), color, bad_color});
+	keys.push_back({prefix + L"tint", Reads(appearance.COLOR, ParseColor), nullptr, bad_color});
+	keys.push_back(
+	    {prefix + L"opacity", Reads(appearance.COLOR, ParseOpacity),
+	     [&appearance] { return OpacityToString(Load(appearance.COLOR)) + L"  ; A value in the range 0 to 255."; },
+	     L"Could not parse " + what + L"opacity found in configuration file: "});
+}
+
+std::vector<KeyRow> MakeKeys()
+{
+	using namespace Config;
+	std::vector<KeyRow> keys;
+	// The regular look opens the file; the dynamic ones follow under a
+	// heading of their own.
+	std::wstring heading = L"\r\n; Dynamic Modes\r\n; they all have their own accent, color and opacity configs.\r\n";
+	for (const LookRow &look : kLookRows) {
+		AddLook(keys, look, look.prefix.empty() ? L"" : std::exchange(heading, L""));
+		// Going back to the regular look while peeking belongs to the
+		// maximised-window look.
+		if (look.look == Look::Maximised) {
+			keys.push_back(
+			    {L"dynamic-ws-regular-on-peek", Reads(DYNAMIC_REGULAR_ON_PEEK, ParseBool),
+			     WritesFlag(DYNAMIC_REGULAR_ON_PEEK, L" ; when using aero peek, behave as if no window was maximised."),
+			     L""});
+		}
+	}
+	keys.push_back({L"peek", Reads(PEEK_MODE, ParsePeek), [] { return PeekToString(Load(PEEK_MODE)); }, L"",
+	                L"\r\n; Controls how the Aero Peek button behaves (dynamic, show or hide)\r\n"});
+	keys.push_back({L"peek-only-main", Reads(PEEK_ONLY_MAIN, ParseBool),
+	                WritesFlag(PEEK_ONLY_MAIN,
+	                           L" ; Decides wether only the main monitor is considered when dynamic peek is enabled."),
+	                L""});
+	keys.push_back({L"sleep-time", Reads(SLEEP_TIME, ParseSleepTime), [] { return std::to_wstring(Load(SLEEP_TIME)); },
+	                L"Could not parse sleep time found in configuration file: ",
+	                L"\r\n; Advanced settings\r\n"
+	                L"; sleep time in milliseconds, a shorter time reduces flicker when opening start, but results in "
+	                L"higher CPU usage.\r\n"});
+	keys.push_back({L"no-tray", Reads(NO_TRAY, ParseBool), WritesFlag(NO_TRAY), L"",
+	                L"; hide icon in system tray. Changes to this requires a restart of the application.\r\n"});
+	keys.push_back({L"verbose", Reads(VERBOSE, ParseBool), WritesFlag(VERBOSE), L"",
+	                L"; more informative logging. Can make huge log files.\r\n"});
+	return keys;
+}
+
+// Made once, on first use; only read afterwards, by any thread.
+const std::vector<KeyRow> &Keys()
+{
+	static const std::vector<KeyRow> keys = MakeKeys();
+	return keys;
 }
 
 } // namespace
 
 std::wstring ConfigFileText()
 {
-	using namespace Config;
-	const auto regular = Load(REGULAR_APPEARANCE.ACCENT);
-	std::wstring accent = AccentToString(regular);
-	if (accent.length() < 6) {
-		accent.append(6 - accent.length(), L' ');
-	}
-
-	const auto color = [](TASKBAR_APPEARANCE &appearance) {
-		return ColorToString(Load(appearance.COLOR)) + L" ; A color in hexadecimal notation.\r\n";
-	};
-	const auto opacity = [](TASKBAR_APPEARANCE &appearance) {
-		return OpacityToString(Load(appearance.COLOR)) + L"  ; A value in the range 0 to 255.\r\n";
-	};
-	const auto word = [](swca::ACCENT &field) { return AccentToString(Load(field)) + L"\r\n"; };
-	const auto flag = [](bool &field) { return BoolToString(Load(field)) + L"\r\n"; };
-
 	std::wstring text;
-	text += L"accent=" + accent + L"; accent values are: clear (default), fluent (only on build " +
-	        std::to_wstring(kFluentBuild) + L" and up), opaque, normal, or blur.\r\n";
-	text += L"color=" + color(REGULAR_APPEARANCE);
-	text += L"opacity=" + opacity(REGULAR_APPEARANCE);
-	text += L"\r\n";
-	text += L"; Dynamic Modes\r\n";
-	text += L"; they all have their own accent, color and opacity configs.\r\n";
-	text += L"\r\n";
-	text += L"; Dynamic Windows. State to use when a window is maximised.\r\n";
-	text += L"dynamic-ws=" + flag(DYNAMIC_WS);
-	text += L"dynamic-ws-accent=" + word(MAXIMISED_APPEARANCE.ACCENT);
-	text += L"dynamic-ws-color=" + color(MAXIMISED_APPEARANCE);
-	text += L"dynamic-ws-opacity=" + opacity(MAXIMISED_APPEARANCE);
-	text += L"dynamic-ws-regular-on-peek=" + BoolToString(Load(DYNAMIC_REGULAR_ON_PEEK)) +
-	        L" ; when using aero peek, behave as if no window was maximised.\r\n";
-	text += L"\r\n";
-	text += L"; Dynamic Start. State to use when the start menu is opened.\r\n";
-	text += L"dynamic-start=" + flag(DYNAMIC_START);
-	text += L"dynamic-start-accent=" + word(START_APPEARANCE.ACCENT);
-	text += L"dynamic-start-color=" + color(START_APPEARANCE);
-	text += L"dynamic-start-opacity=" + opacity(START_APPEARANCE);
-	text += L"\r\n";
-	text += L"; Dynamic Cortana. State to use when Cortana or the search menu is opened.\r\n";
-	text += L"dynamic-cortana=" + flag(DYNAMIC_CORTANA);
-	text += L"dynamic-cortana-accent=" + word(CORTANA_APPEARANCE.ACCENT);
-	text += L"dynamic-cortana-color=" + color(CORTANA_APPEARANCE);
-	text += L"dynamic-cortana-opacity=" + opacity(CORTANA_APPEARANCE);
-	text += L"\r\n";
-	text += L"; Dynamic Timeline. State to use when the timeline (or task view on older builds) is opened.\r\n";
-	text += L"dynamic-timeline=" + flag(DYNAMIC_TIMELINE);
-	text += L"dynamic-timeline-accent=" + word(TIMELINE_APPEARANCE.ACCENT);
-	text += L"dynamic-timeline-color=" + color(TIMELINE_APPEARANCE);
-	text += L"dynamic-timeline-opacity=" + opacity(TIMELINE_APPEARANCE);
-	text += L"\r\n";
-	text += L"; Controls how the Aero Peek button behaves (dynamic, show or hide)\r\n";
-	text += L"peek=" + PeekToString(Load(PEEK_MODE)) + L"\r\n";
-	text += L"peek-only-main=" + BoolToString(Load(PEEK_ONLY_MAIN)) +
-	        L" ; Decides wether only the main monitor is considered when dynamic peek is enabled.\r\n";
-	text += L"\r\n";
-	text += L"; Advanced settings\r\n";
-	text += L"; sleep time in milliseconds, a shorter time reduces flicker when opening start, but results in higher "
-	        L"CPU usage.\r\n";
-	text += L"sleep-time=" + std::to_wstring(Load(SLEEP_TIME)) + L"\r\n";
-	text += L"; hide icon in system tray. Changes to this requires a restart of the application.\r\n";
-	text += L"no-tray=" + flag(NO_TRAY);
-	text += L"; more informative logging. Can make huge log files.\r\n";
-	text += L"verbose=" + flag(VERBOSE);
+	for (const KeyRow &row : Keys()) {
+		if (row.write) {
+			text += row.before + row.key + L"=" + row.write() + L"\r\n";
+		}
+	}
 	return text;
 }
 
@@ -302,14 +316,14 @@ std::wstring OpacityToString(COLOR color)
 
 std::wstring ApplyKeyValue(const std::wstring &key, const std::wstring &value)
 {
-	for (const auto &row : kKeys) {
+	for (const auto &row : Keys()) {
 		if (row.key != key) {
 			continue;
 		}
-		if (row.apply(value)) {
+		if (row.read(value)) {
 			return {};
 		}
-		if (row.bad_value) {
+		if (!row.bad_value.empty()) {
 			return row.bad_value + value;
 		}
 		return L"Unknown value found in configuration file: " + value + L" (for key: " + key + L")";

@@ -1,6 +1,7 @@
 #pragma once
-// The values every layer shares: a look's accent, its colour and the peek
-// button's mode. Nothing else is included, so any header may use them.
+// The values every layer shares: the looks a taskbar can take, a look's
+// accent and colour, and the peek button's mode. Nothing else is included,
+// so any header may use them.
 #include <cstdint>
 
 // The accent vocabulary of the composition-attribute call. 1 to 4 go to the
@@ -15,6 +16,10 @@ enum class ACCENT : int32_t {
 	Normal = 150
 };
 } // namespace swca
+
+// The situations a taskbar has a look for. Cortana is the search look.
+enum class Look { Regular, Maximised, Start, Cortana, Timeline };
+inline constexpr unsigned kLookCount = 5;
 
 using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity
 

@@ -8,6 +8,7 @@
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "config/configfile.hpp"
+#include "config/looks.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
@@ -36,18 +37,9 @@ AccentItems AccentRadio(unsigned normal)
 	        {ACCENT::Fluent, normal + 4}};
 }
 
-const AccentItems regular_items = AccentRadio(IDM_REGULAR_NORMAL);
-const AccentItems maximised_items = AccentRadio(IDM_MAXIMISED_NORMAL);
-const AccentItems start_items = AccentRadio(IDM_START_NORMAL);
-const AccentItems cortana_items = AccentRadio(IDM_CORTANA_NORMAL);
-const AccentItems timeline_items = AccentRadio(IDM_TIMELINE_NORMAL);
 const std::unordered_map<Config::PEEK, unsigned> peek_items = {{Config::PEEK::Show, IDM_PEEK_SHOW},
                                                                {Config::PEEK::Dynamic, IDM_PEEK_DYNAMIC},
                                                                {Config::PEEK::Hide, IDM_PEEK_HIDE}};
-
-// Items only systems with acrylic (build 17063 and later) keep.
-constexpr unsigned acrylic_items[] = {IDM_REGULAR_ACRYLIC, IDM_MAXIMISED_ACRYLIC, IDM_START_ACRYLIC,
-                                      IDM_CORTANA_ACRYLIC, IDM_TIMELINE_ACRYLIC};
 
 void EnableItem(HMENU menu, unsigned item, bool enabled)
 {
@@ -99,35 +91,35 @@ LRESULT Refresh(WPARAM, LPARAM)
 	return 0;
 }
 
-void BindAppearance(TrayContextMenu &menu, TASKBAR_APPEARANCE &appearance, unsigned colour_item,
-                    const AccentItems &items, bool *enabled_by)
+// A look's switch, colour and accent items; while its switch is off, its
+// accent items are greyed.
+void BindLook(TrayContextMenu &menu, const LookRow &row)
 {
-	menu.BindColor(colour_item, appearance.COLOR);
-	menu.BindEnum(appearance.ACCENT, items);
-	if (enabled_by) {
+	Config::LOOK_SETTINGS &look = Config::SettingsOf(row.look);
+	if (row.switch_item) {
+		menu.BindBool(row.switch_item, look.ENABLED, BoolEffect::Toggle);
+	}
+	// Going back to the regular look while peeking is part of the
+	// maximised-window look.
+	if (row.look == Look::Maximised) {
+		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, look.ENABLED, BoolEffect::ControlsEnabled);
+		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_REGULAR_ON_PEEK, BoolEffect::Toggle);
+	}
+	const AccentItems items = AccentRadio(row.normal_item);
+	menu.BindColor(row.color_item, look.APPEARANCE.COLOR);
+	menu.BindEnum(look.APPEARANCE.ACCENT, items);
+	if (row.switch_item) {
 		for (const auto &[accent, item] : items) {
-			menu.BindBool(item, *enabled_by, BoolEffect::ControlsEnabled);
+			menu.BindBool(item, look.ENABLED, BoolEffect::ControlsEnabled);
 		}
 	}
 }
 
 void BindMenu(TrayContextMenu &menu)
 {
-	BindAppearance(menu, Config::REGULAR_APPEARANCE, IDM_REGULAR_COLOR, regular_items, nullptr);
-
-	menu.BindBool(IDM_MAXIMISED_ENABLE, Config::DYNAMIC_WS, BoolEffect::Toggle);
-	menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_WS, BoolEffect::ControlsEnabled);
-	menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_REGULAR_ON_PEEK, BoolEffect::Toggle);
-	BindAppearance(menu, Config::MAXIMISED_APPEARANCE, IDM_MAXIMISED_COLOR, maximised_items, &Config::DYNAMIC_WS);
-
-	menu.BindBool(IDM_START_ENABLE, Config::DYNAMIC_START, BoolEffect::Toggle);
-	BindAppearance(menu, Config::START_APPEARANCE, IDM_START_COLOR, start_items, &Config::DYNAMIC_START);
-
-	menu.BindBool(IDM_CORTANA_ENABLE, Config::DYNAMIC_CORTANA, BoolEffect::Toggle);
-	BindAppearance(menu, Config::CORTANA_APPEARANCE, IDM_CORTANA_COLOR, cortana_items, &Config::DYNAMIC_CORTANA);
-
-	menu.BindBool(IDM_TIMELINE_ENABLE, Config::DYNAMIC_TIMELINE, BoolEffect::Toggle);
-	BindAppearance(menu, Config::TIMELINE_APPEARANCE, IDM_TIMELINE_COLOR, timeline_items, &Config::DYNAMIC_TIMELINE);
+	for (const LookRow &row : kLookRows) {
+		BindLook(menu, row);
+	}
 
 	menu.BindEnum(Config::PEEK_MODE, peek_items);
 	menu.BindBool(IDM_PEEK_ONLY_MAIN, Config::PEEK_ONLY_MAIN, BoolEffect::Toggle);
@@ -206,8 +198,8 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 	TrayContextMenu &menu = menu_.emplace(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
 	// Items the system build lacks go once, from this menu's own copy.
 	if (!win32::IsAtLeastBuild(17063)) {
-		for (const auto item : acrylic_items) {
-			RemoveMenu(menu.menu(), item, MF_BYCOMMAND);
+		for (const LookRow &row : kLookRows) {
+			RemoveMenu(menu.menu(), row.acrylic_item(), MF_BYCOMMAND);
 		}
 		if (!SetMenuItemText(menu.menu(), IDM_TIMELINE_POPUP, L"Task View opened")) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
@@ -230,14 +222,10 @@ void RefreshMenu(HMENU menu)
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
 	}
 
-	EnableItem(menu, IDM_REGULAR_COLOR, ColourApplies(Config::REGULAR_APPEARANCE));
-	EnableItem(menu, IDM_MAXIMISED_COLOR,
-	           Config::Load(Config::DYNAMIC_WS) && ColourApplies(Config::MAXIMISED_APPEARANCE));
-	EnableItem(menu, IDM_START_COLOR, Config::Load(Config::DYNAMIC_START) && ColourApplies(Config::START_APPEARANCE));
-	EnableItem(menu, IDM_CORTANA_COLOR,
-	           Config::Load(Config::DYNAMIC_CORTANA) && ColourApplies(Config::CORTANA_APPEARANCE));
-	EnableItem(menu, IDM_TIMELINE_COLOR,
-	           Config::Load(Config::DYNAMIC_TIMELINE) && ColourApplies(Config::TIMELINE_APPEARANCE));
+	for (const LookRow &row : kLookRows) {
+		Config::LOOK_SETTINGS &look = Config::SettingsOf(row.look);
+		EnableItem(menu, row.color_item, Config::Load(look.ENABLED) && ColourApplies(look.APPEARANCE));
+	}
 
 	EnableItem(menu, IDM_PEEK_ONLY_MAIN, Config::Load(Config::PEEK_MODE) == Config::PEEK::Dynamic);
 }

@@ -3,25 +3,41 @@
 namespace testsupport
 {
 
+namespace
+{
+// Each look's fields of the snapshot, indexed by Look.
+struct LookFields {
+	TASKBAR_APPEARANCE Settings::*appearance;
+	bool Settings::*enabled; // null for the regular look, which has no switch
+	const char *name;
+};
+constexpr LookFields kLooks[kLookCount] = {
+    {&Settings::regular, nullptr, "regular"},
+    {&Settings::maximised, &Settings::dynamic_ws, "maximised"},
+    {&Settings::start, &Settings::dynamic_start, "start"},
+    {&Settings::cortana, &Settings::dynamic_cortana, "cortana"},
+    {&Settings::timeline, &Settings::dynamic_timeline, "timeline"},
+};
+} // namespace
+
 Settings Settings::Current()
 {
 	using namespace Config;
-	const auto appearance = [](TASKBAR_APPEARANCE &a) { return TASKBAR_APPEARANCE{Load(a.ACCENT), Load(a.COLOR)}; };
-	return {appearance(REGULAR_APPEARANCE),
-	        appearance(MAXIMISED_APPEARANCE),
-	        appearance(START_APPEARANCE),
-	        appearance(CORTANA_APPEARANCE),
-	        appearance(TIMELINE_APPEARANCE),
-	        Load(DYNAMIC_WS),
-	        Load(DYNAMIC_REGULAR_ON_PEEK),
-	        Load(DYNAMIC_START),
-	        Load(DYNAMIC_CORTANA),
-	        Load(DYNAMIC_TIMELINE),
-	        Load(PEEK_MODE),
-	        Load(PEEK_ONLY_MAIN),
-	        Load(SLEEP_TIME),
-	        Load(NO_TRAY),
-	        Load(VERBOSE)};
+	Settings s{};
+	for (unsigned i = 0; i < kLookCount; ++i) {
+		LOOK_SETTINGS &look = LOOKS[i];
+		s.*kLooks[i].appearance = {Load(look.APPEARANCE.ACCENT), Load(look.APPEARANCE.COLOR)};
+		if (kLooks[i].enabled) {
+			s.*kLooks[i].enabled = Load(look.ENABLED);
+		}
+	}
+	s.regular_on_peek = Load(DYNAMIC_REGULAR_ON_PEEK);
+	s.peek = Load(PEEK_MODE);
+	s.peek_only_main = Load(PEEK_ONLY_MAIN);
+	s.sleep_time = Load(SLEEP_TIME);
+	s.no_tray = Load(NO_TRAY);
+	s.verbose = Load(VERBOSE);
+	return s;
 }
 
 namespace
@@ -38,20 +54,15 @@ const Settings &Settings::Defaults()
 void Settings::Apply() const
 {
 	using namespace Config;
-	const auto appearance = [](TASKBAR_APPEARANCE &field, const TASKBAR_APPEARANCE &value) {
-		Store(field.ACCENT, value.ACCENT);
-		Store(field.COLOR, value.COLOR);
-	};
-	appearance(REGULAR_APPEARANCE, regular);
-	appearance(MAXIMISED_APPEARANCE, maximised);
-	appearance(START_APPEARANCE, start);
-	appearance(CORTANA_APPEARANCE, cortana);
-	appearance(TIMELINE_APPEARANCE, timeline);
-	Store(DYNAMIC_WS, dynamic_ws);
+	for (unsigned i = 0; i < kLookCount; ++i) {
+		LOOK_SETTINGS &look = LOOKS[i];
+		Store(look.APPEARANCE.ACCENT, (this->*kLooks[i].appearance).ACCENT);
+		Store(look.APPEARANCE.COLOR, (this->*kLooks[i].appearance).COLOR);
+		if (kLooks[i].enabled) {
+			Store(look.ENABLED, this->*kLooks[i].enabled);
+		}
+	}
 	Store(DYNAMIC_REGULAR_ON_PEEK, regular_on_peek);
-	Store(DYNAMIC_START, dynamic_start);
-	Store(DYNAMIC_CORTANA, dynamic_cortana);
-	Store(DYNAMIC_TIMELINE, dynamic_timeline);
 	Store(PEEK_MODE, peek);
 	Store(PEEK_ONLY_MAIN, peek_only_main);
 	Store(SLEEP_TIME, sleep_time);
@@ -61,27 +72,22 @@ void Settings::Apply() const
 
 bool Settings::operator==(const Settings &o) const
 {
-	const auto same = [](const TASKBAR_APPEARANCE &a, const TASKBAR_APPEARANCE &b) {
-		return a.ACCENT == b.ACCENT && a.COLOR == b.COLOR;
-	};
-	return same(regular, o.regular) && same(maximised, o.maximised) && same(start, o.start) &&
-	       same(cortana, o.cortana) && same(timeline, o.timeline) && dynamic_ws == o.dynamic_ws &&
-	       regular_on_peek == o.regular_on_peek && dynamic_start == o.dynamic_start &&
-	       dynamic_cortana == o.dynamic_cortana && dynamic_timeline == o.dynamic_timeline && peek == o.peek &&
-	       peek_only_main == o.peek_only_main && sleep_time == o.sleep_time && no_tray == o.no_tray &&
-	       verbose == o.verbose;
+	for (const auto &look : kLooks) {
+		const TASKBAR_APPEARANCE &a = this->*look.appearance, &b = o.*look.appearance;
+		if (a.ACCENT != b.ACCENT || a.COLOR != b.COLOR || (look.enabled && this->*look.enabled != o.*look.enabled)) {
+			return false;
+		}
+	}
+	return regular_on_peek == o.regular_on_peek && peek == o.peek && peek_only_main == o.peek_only_main &&
+	       sleep_time == o.sleep_time && no_tray == o.no_tray && verbose == o.verbose;
 }
 
 std::ostream &operator<<(std::ostream &out, const Settings &s)
 {
-	const auto appearance = [&out](const char *name, const TASKBAR_APPEARANCE &a) {
-		out << name << "=" << static_cast<int>(a.ACCENT) << "/0x" << std::hex << a.COLOR << std::dec << " ";
-	};
-	appearance("regular", s.regular);
-	appearance("maximised", s.maximised);
-	appearance("start", s.start);
-	appearance("cortana", s.cortana);
-	appearance("timeline", s.timeline);
+	for (const auto &look : kLooks) {
+		const TASKBAR_APPEARANCE &a = s.*look.appearance;
+		out << look.name << "=" << static_cast<int>(a.ACCENT) << "/0x" << std::hex << a.COLOR << std::dec << " ";
+	}
 	return out << "ws=" << s.dynamic_ws << " peek-regular=" << s.regular_on_peek << " start=" << s.dynamic_start
 	           << " cortana=" << s.dynamic_cortana << " timeline=" << s.dynamic_timeline
 	           << " peek=" << static_cast<int>(s.peek) << " only-main=" << s.peek_only_main
