@@ -72,7 +72,7 @@ Front ClassifyForeground(const Window &window)
 	if (!window) {
 		return Front::None;
 	}
-	static const bool at_least_17063 = win32::IsAtLeastBuild(17063);
+	static const bool at_least_17063 = win32::IsAtLeastBuild(kFluentBuild);
 	// The two cannot both hold: the Timeline is Explorer's, search is not.
 	if (IsTimeline(window, at_least_17063)) {
 		return Front::Timeline;

@@ -9,8 +9,6 @@
 #include "config/config.hpp"
 #include "config/settingstext.hpp"
 
-inline constexpr unsigned int kFluentBuild = 17063;
-
 // True when Windows is build kFluentBuild or later, so "fluent" is a word.
 // Defined with the file calls (configfile.cpp).
 bool FluentAccentAvailable();

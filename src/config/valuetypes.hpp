@@ -12,7 +12,7 @@ enum class ACCENT : int32_t {
 	Opaque = 1,
 	Clear = 2,
 	Blur = 3,
-	Fluent = 4, // acrylic, build 17063 and later
+	Fluent = 4, // acrylic, build kFluentBuild and later
 	Normal = 150
 };
 } // namespace swca
@@ -20,6 +20,10 @@ enum class ACCENT : int32_t {
 // The situations a taskbar has a look for. Cortana is the search look.
 enum class Look { Regular, Maximised, Start, Cortana, Timeline };
 inline constexpr unsigned kLookCount = 5;
+
+// The first Windows 10 build with acrylic (the "fluent" accent) and the
+// Timeline.
+inline constexpr unsigned int kFluentBuild = 17063;
 
 using COLOR = uint32_t; // 0xAARRGGBB, alpha is the opacity
 

@@ -25,10 +25,3 @@ std::wstring GetFilePath();
 // True once the first message tried to open the file.
 bool InitAttempted();
 } // namespace Log
-
-enum class AppDataFolder : int { Temporary = 0, Roaming = 1 };
-
-// The full path of the running package's temporary or roaming folder.
-// Windows Runtime errors are thrown as WinRtError; another kind throws
-// std::invalid_argument.
-std::wstring GetAppDataFolder(AppDataFolder kind);

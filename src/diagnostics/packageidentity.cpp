@@ -1,9 +1,17 @@
 #include "diagnostics/packageidentity.hpp"
 
+#include <roapi.h>
 #include <shlobj.h>
+#include <winstring.h>
+#include <wrl/client.h>
 
-#include "diagnostics/msplog.hpp"
+#include <stdexcept>
+
+#include "diagnostics/handles.hpp"
 #include "diagnostics/winrterror.hpp"
+#include "diagnostics/winrtstorage.hpp"
+
+using Microsoft::WRL::ComPtr;
 
 namespace
 {
@@ -18,7 +26,49 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id)
 	return result;
 }
 
+ComPtr<winrt_abi::IApplicationData> CurrentApplicationData()
+{
+	using winrt_abi::RuntimeClass_ApplicationData;
+	HSTRING_HEADER header;
+	HSTRING name;
+	ThrowIfFailed(WindowsCreateStringReference(RuntimeClass_ApplicationData,
+	                                           ARRAYSIZE(RuntimeClass_ApplicationData) - 1, &header, &name));
+	ComPtr<winrt_abi::IApplicationDataStatics> statics;
+	ThrowIfFailed(RoGetActivationFactory(name, __uuidof(winrt_abi::IApplicationDataStatics),
+	                                     reinterpret_cast<void **>(statics.GetAddressOf())));
+	ComPtr<IInspectable> current;
+	ThrowIfFailed(statics->get_Current(current.GetAddressOf()));
+	ComPtr<winrt_abi::IApplicationData> data;
+	ThrowIfFailed(current.As(&data));
+	return data;
+}
 } // namespace
+
+std::wstring GetAppDataFolder(AppDataFolder kind)
+{
+	// Obtained once for the process; a failure is retried by the next caller.
+	static const ComPtr<winrt_abi::IApplicationData> data = CurrentApplicationData();
+
+	ComPtr<IInspectable> folder;
+	switch (kind) {
+	case AppDataFolder::Temporary:
+		ThrowIfFailed(data->get_TemporaryFolder(folder.GetAddressOf()));
+		break;
+	case AppDataFolder::Roaming:
+		ThrowIfFailed(data->get_RoamingFolder(folder.GetAddressOf()));
+		break;
+	default:
+		throw std::invalid_argument("type was not one of the known values");
+	}
+
+	ComPtr<winrt_abi::IStorageItem> item;
+	ThrowIfFailed(folder.As(&item));
+	UniqueHstring path;
+	ThrowIfFailed(item->get_Path(path.put()));
+	UINT32 length = 0;
+	const wchar_t *raw = WindowsGetStringRawBuffer(path.get(), &length);
+	return std::wstring(raw ? raw : L"", length);
+}
 
 bool HasPackageIdentity()
 {

@@ -16,6 +16,13 @@
 // data: APPMODEL_ERROR_NO_PACKAGE (15700) as an HRESULT.
 inline constexpr HRESULT kNoPackageIdentity = static_cast<HRESULT>(0x80073D54);
 
+enum class AppDataFolder : int { Temporary = 0, Roaming = 1 };
+
+// The full path of the running package's temporary or roaming folder.
+// Windows Runtime errors are thrown as WinRtError; another kind throws
+// std::invalid_argument.
+std::wstring GetAppDataFolder(AppDataFolder kind);
+
 // True inside the package. Asked of the application-data service once per
 // process; any failure other than "no package" is thrown, and the next call
 // asks again.

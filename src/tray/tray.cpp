@@ -197,7 +197,7 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 
 	TrayContextMenu &menu = menu_.emplace(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
 	// Items the system build lacks go once, from this menu's own copy.
-	if (!win32::IsAtLeastBuild(17063)) {
+	if (!win32::IsAtLeastBuild(kFluentBuild)) {
 		for (const LookRow &row : kLookRows) {
 			RemoveMenu(menu.menu(), row.acrylic_item(), MF_BYCOMMAND);
 		}

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "shellclient.hpp"
 
 namespace

@@ -8,7 +8,7 @@
 
 #include <shlobj.h>
 
-#include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
 
 std::string Narrow(const std::wstring &text)
 {

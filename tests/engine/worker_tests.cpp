@@ -642,7 +642,7 @@ TEST(TimelineTest, ClassAndOwnerDependOnTheBuild)
 	EXPECT_FALSE(IsTimeline(task_view, true));
 	EXPECT_FALSE(IsTimeline(core, false)) << "older builds have no Timeline";
 	EXPECT_TRUE(IsTimeline(task_view, false));
-	EXPECT_TRUE(win32::IsAtLeastBuild(17063)) << "the test program declares Windows 10, as Mistpane.exe does";
+	EXPECT_TRUE(win32::IsAtLeastBuild(kFluentBuild)) << "the test program declares Windows 10, as Mistpane.exe does";
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "diagnostics/winrtstorage.hpp"
 #include "testsupport.hpp"

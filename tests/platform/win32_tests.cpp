@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "config/valuetypes.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/createinstance.hpp"
@@ -67,7 +68,7 @@ TEST(WindowsBuild, AnswersByTheRunningBuildWithoutAReport)
 	}
 
 	const LogState before = CurrentLog();
-	for (const unsigned int build : {10240u, 17063u, running - 1, running, running + 1, 22000u, 99999u}) {
+	for (const unsigned int build : {10240u, kFluentBuild, running - 1, running, running + 1, 22000u, 99999u}) {
 		EXPECT_EQ(win32::IsAtLeastBuild(build), running >= build) << build;
 	}
 	EXPECT_EQ(CurrentLog(), before) << "a version check was reported";

@@ -446,7 +446,7 @@ TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
 	LogCapture log;
 	ParseConfigFile(file);
 
-	if (version.dwBuildNumber >= 17063) {
+	if (version.dwBuildNumber >= kFluentBuild) {
 		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), ACCENT::Fluent);
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
 	} else {

@@ -14,7 +14,7 @@ namespace
 {
 TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
-	ASSERT_FALSE(win32::IsAtLeastBuild(17063)) << "the test needs a system that looks older";
+	ASSERT_FALSE(win32::IsAtLeastBuild(kFluentBuild)) << "the test needs a system that looks older";
 	TestShell shell;
 	const Tray owner(GetModuleHandleW(nullptr));
 	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
