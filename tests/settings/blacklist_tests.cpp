@@ -255,15 +255,6 @@ TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
 namespace
 {
 
-std::string Encode(UINT codepage, const std::wstring &text)
-{
-	const int size =
-	    WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-	std::string bytes(static_cast<size_t>(size), '\0');
-	WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-	return bytes;
-}
-
 // A title in Chinese reaches the list as the user wrote it and matches a
 // window with that title: in UTF-8, and in the ANSI code page when that is a
 // Chinese one (the settings_ansi_chinese run gives this program code page 936).

@@ -12,15 +12,6 @@ using swca::ACCENT;
 namespace
 {
 
-std::string Encode(UINT codepage, const std::wstring &text)
-{
-	const int size =
-	    WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-	std::string bytes(static_cast<size_t>(size), '\0');
-	WideCharToMultiByte(codepage, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-	return bytes;
-}
-
 std::string Utf16(const std::wstring &text, bool big_endian)
 {
 	std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";

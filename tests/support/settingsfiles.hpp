@@ -52,6 +52,9 @@ void WriteBytes(const std::wstring &path, const std::string &bytes);
 std::string ReadBytes(const std::wstring &path, bool *exists = nullptr);
 bool PathExists(const std::wstring &path);
 
+// `text` in that code page.
+std::string Encode(UINT codepage, const std::wstring &text);
+
 // The stock files as committed in the source tree.
 std::wstring SourceStockFile(const std::wstring &name);
 // The bytes of the stock config.cfg; fails the case when it is missing.
