@@ -26,7 +26,7 @@ struct TaskbarEntry {
 // iteration and reads and writes taskbars, main_taskbar, the window table and
 // normal_applied under it; RefreshHandles (main thread) takes it while it
 // rebuilds the map, RestoreTaskbars (main thread, worker gone) while it copies
-// it, and then touches normal_applied without it. The window notes are written by the event callbacks on the main
+// it with each taskbar's normal_applied. The window notes are written by the event callbacks on the main
 // thread (any thread for RequestFullScan) under their own leaf lock. Lock order: the engine lock first, then the
 // blacklist lock, then one window-cache lock, then the log lock.
 struct EngineState {

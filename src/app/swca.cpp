@@ -1,6 +1,5 @@
 #include "app/swca.hpp"
 
-#include "app/runtimestate.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -25,7 +24,7 @@ static_assert(ToGradient(0xAA112233) == 0xAA332211);
 
 swca::SetWindowCompositionAttributeFn swca::SetWindowCompositionAttribute = Resolve();
 
-void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color)
+void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color, bool &system_look_asked)
 {
 	if (!swca::SetWindowCompositionAttribute) {
 		return;
@@ -33,16 +32,12 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 	uint32_t gradient = ToGradient(color);
 
 	if (accent == swca::ACCENT::Normal) {
-		// Without an engine nothing remembers the request: it is sent every time.
-		EngineState *engine = CurrentEngine();
-		bool unremembered = false;
-		bool &applied = engine ? engine->normal_applied[window] : unremembered;
-		if (!applied) {
+		if (!system_look_asked) {
 			// The taskbar redraws itself in the system look; sent once per change
 			// to Normal, since it repaints the whole bar. A send to a hung taskbar
 			// gives up after a moment (at once, once the system calls it hung) and
 			// is dropped, so it is tried again at the next application.
-			applied = win32::SendOrGiveUp(window, WM_THEMECHANGED);
+			system_look_asked = win32::SendOrGiveUp(window, WM_THEMECHANGED);
 		}
 		return;
 	}
@@ -55,7 +50,5 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 	swca::AccentPolicy policy = {accent, 2, gradient, 0};
 	swca::CompositionAttributeData data = {swca::kAccentPolicyAttribute, &policy, sizeof(policy)};
 	swca::SetWindowCompositionAttribute(window, &data);
-	if (EngineState *engine = CurrentEngine()) {
-		engine->normal_applied[window] = false;
-	}
+	system_look_asked = false;
 }

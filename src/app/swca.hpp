@@ -45,10 +45,11 @@ extern SetWindowCompositionAttributeFn SetWindowCompositionAttribute;
 } // namespace swca
 
 // Puts an appearance on a taskbar. Normal asks the taskbar to redraw in the
-// system look (once per change to Normal); anything else sets the accent
-// policy. Does nothing at all when the export is missing.
+// system look, unless `system_look_asked` says it was asked since its last
+// accent; anything else sets the accent policy. `system_look_asked` is the
+// caller's memory for this window (the engine keeps one per taskbar window)
+// and is brought up to date. Does nothing at all when the export is missing.
 //
-// Thread rule: the worker while it holds the engine lock, or the main thread
-// after the worker has ended. Its memory of which windows already got the
-// system look has no lock of its own.
-void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color);
+// Any thread: it touches only the window and the flag it is handed; the
+// caller guards the flag (the worker holds the engine lock).
+void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color, bool &system_look_asked);

@@ -51,15 +51,17 @@ void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)
 
 void RestoreTaskbars()
 {
-	std::vector<Window> windows;
+	// Each taskbar with whether it shows the system look already; without an
+	// engine nothing is known, and each is asked.
+	std::vector<std::pair<Window, bool>> windows;
 	if (EngineState *engine = CurrentEngine()) {
 		std::lock_guard lock(engine->taskbars_mutex);
 		for (const auto &[monitor, entry] : engine->taskbars) {
-			windows.push_back(entry.window);
+			windows.emplace_back(entry.window, engine->normal_applied[entry.window]);
 		}
 	}
 	TogglePeek(true);
-	for (const Window &window : windows) {
-		SetWindowBlur(window, swca::ACCENT::Normal, 0);
+	for (auto &[window, asked] : windows) {
+		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
 	}
 }

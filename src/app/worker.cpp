@@ -115,7 +115,7 @@ void UpdateTaskbars()
 	for (const auto &[monitor, entry] : engine->taskbars) {
 		const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
 		const COLOR color = Config::Load(entry.appearance->COLOR);
-		SetWindowBlur(entry.window, accent, color);
+		SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
 	}
 }
 

@@ -2,6 +2,7 @@
 // taskbar is asked to redraw in the system look.
 #include <cstring>
 
+#include "app/taskbars.hpp"
 #include "enginetest.hpp"
 
 namespace
@@ -41,7 +42,9 @@ TEST(AccentPolicy, RecordsReachThePlatformByteForByte)
 	AccentRecorder recorder;
 	for (const auto &c : cases) {
 		recorder.clear();
-		SetWindowBlur(taskbar, c.accent, c.color);
+		bool asked = true;
+		SetWindowBlur(taskbar, c.accent, c.color, asked);
+		EXPECT_FALSE(asked) << c.name << ": an accent is no longer the system look";
 		const auto calls = recorder.calls();
 		ASSERT_EQ(calls.size(), 1u) << c.name;
 		EXPECT_EQ(calls[0].window, taskbar) << c.name;
@@ -55,23 +58,40 @@ TEST(AccentPolicy, RecordsReachThePlatformByteForByte)
 TEST(AccentPolicy, SystemLookIsRequestedOncePerChangeToIt)
 {
 	TestShell shell;
-	const Engine engine; // remembers which taskbars were asked
 	const auto bars = shell.taskbars();
 	const HWND taskbar = bars[0];
 	AccentRecorder recorder;
+	bool asked = false; // what the engine remembers for this taskbar
 
-	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0);
-	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0x12345678);
+	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0, asked);
+	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0x12345678, asked);
 	EXPECT_EQ(shell.theme_changes(taskbar), 1) << "Normal twice";
+	EXPECT_TRUE(asked);
 	EXPECT_TRUE(recorder.calls().empty()) << "Normal never reaches the composition call";
 
-	SetWindowBlur(taskbar, swca::ACCENT::Blur, 0x80000000);
-	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0);
+	SetWindowBlur(taskbar, swca::ACCENT::Blur, 0x80000000, asked);
+	SetWindowBlur(taskbar, swca::ACCENT::Normal, 0, asked);
 	EXPECT_EQ(shell.theme_changes(taskbar), 2) << "Normal, Blur, Normal";
+}
 
-	// Kept per window: a new taskbar window is asked again.
+// The engine keeps that memory per taskbar window: a new taskbar window is
+// asked again.
+class SystemLook : public EngineTest
+{
+};
+
+TEST_F(SystemLook, IsRememberedPerTaskbarWindow)
+{
+	TestShell shell;
+	RefreshHandles();
+	Config::REGULAR_APPEARANCE = {swca::ACCENT::Normal, 0};
+	RecomputeAndApply();
+	RecomputeAndApply();
+	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 1) << "once, however often it is applied";
+
 	const HWND replacement = shell.restart_taskbars();
-	SetWindowBlur(replacement, swca::ACCENT::Normal, 0);
+	RefreshHandles();
+	RecomputeAndApply();
 	EXPECT_EQ(shell.theme_changes(replacement), 1);
 }
 
@@ -81,8 +101,9 @@ TEST(AccentPolicy, NothingAtAllWithoutTheExport)
 	const HWND taskbar = shell.main_taskbar();
 	AccentRecorder recorder; // restores the resolved pointer afterwards
 	swca::SetWindowCompositionAttribute = nullptr;
+	bool asked = false;
 	for (auto accent : {swca::ACCENT::Normal, swca::ACCENT::Blur, swca::ACCENT::Normal}) {
-		SetWindowBlur(taskbar, accent, 0xFF000000);
+		SetWindowBlur(taskbar, accent, 0xFF000000, asked);
 	}
 	EXPECT_EQ(shell.theme_changes(taskbar), 0);
 	EXPECT_TRUE(recorder.calls().empty());
@@ -105,8 +126,9 @@ TEST(AccentPolicy, GoneWindowFailsQuietly)
 	TestShell shell;
 	const HWND stale = shell.open_window({.show = SW_SHOWNOACTIVATE});
 	shell.close_window(stale);
-	SetWindowBlur(stale, swca::ACCENT::Blur, 0xFF000000);
-	SetWindowBlur(stale, swca::ACCENT::Normal, 0);
+	bool asked = false;
+	SetWindowBlur(stale, swca::ACCENT::Blur, 0xFF000000, asked);
+	SetWindowBlur(stale, swca::ACCENT::Normal, 0, asked);
 	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 0);
 }
 
