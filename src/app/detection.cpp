@@ -149,7 +149,7 @@ void TogglePeek(const bool &show)
 	applied_to = main_taskbar;
 }
 
-void OnPeekEvent(DWORD event, const Window &, LONG, LONG, DWORD, DWORD)
+void OnPeekEvent(DWORD event)
 {
 	peek_active.store(event == 0x21, std::memory_order_relaxed);
 	WindowState::NoteChange();

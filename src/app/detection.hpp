@@ -39,6 +39,5 @@ Front ClassifyForeground(const Window &window);
 // is layered and fully transparent as an earlier run may have left it.
 void TogglePeek(const bool &show);
 
-// Callback of the desktop-peek event hook (events 0x21 start, 0x22 end).
-// Main thread.
-void OnPeekEvent(DWORD event, const Window &, LONG, LONG, DWORD, DWORD);
+// The desktop-peek events (0x21 start, 0x22 end). Main thread.
+void OnPeekEvent(DWORD event);

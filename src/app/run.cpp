@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/decision.hpp"
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
@@ -82,7 +83,7 @@ Run::LogCloser::~LogCloser()
 Run::Run(HINSTANCE instance)
 {
 	// Before anything asks about a window.
-	windows_.emplace();
+	caches_.emplace();
 
 	win32::HardenProcess();
 	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
@@ -106,9 +107,15 @@ Run::Run(HINSTANCE instance)
 	// The map is filled before anything reads it.
 	engine_.emplace();
 	RefreshHandles();
-	peek_hook_.emplace(0x21, 0x22, OnPeekEvent);
-	taskbar_hook_.emplace(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
-	window_hooks_.emplace();
+	hooks_.emplace();
+	hooks_->FollowWindows(Switches::FromSettings().needs_windows());
+	tray_->message_window().RegisterCallback(WindowTracking::FollowWindowsMessage(), [this](WPARAM on, LPARAM) {
+		if (hooks_) {
+			hooks_->FollowWindows(on != 0);
+		}
+		return LRESULT(0);
+	});
+	CurrentEngine()->hook_owner = tray_->window();
 
 	start_menu_.emplace(start_visible);
 	settings_watch_.emplace();
@@ -152,11 +159,9 @@ Run::~Run()
 		RestoreTaskbars();
 	}
 
-	window_hooks_.reset();
-	taskbar_hook_.reset();
-	peek_hook_.reset();
+	hooks_.reset();
 	engine_.reset();
 	tray_.reset();
-	windows_.reset();
+	caches_.reset();
 	// log_ closes the log as the last member to go.
 }

@@ -10,19 +10,20 @@
 #include "app/worker.hpp"
 #include "config/settingswatch.hpp"
 #include "tray/tray.hpp"
-#include "windows/eventhook.hpp"
+#include "windows/window.hpp"
 
 // One run of the program, from start to exit. Everything that lives for the
 // whole run is made here, in this order:
 //
 //   the log (opened by its first message, closed last of all)
-//   the window caches, then the standing hooks that keep them current
+//   the window caches
 //   (process hardening, Windows Runtime, the handover, the settings files;
 //   a start that a newer one supersedes during the handover stops here)
 //   the tray window, its icon and its menu
-//   the engine's state and its taskbar map, then the peek and taskbar hooks
-//   that feed the engine, then the window hooks that tell it which windows
-//   changed
+//   the engine's state and its taskbar map, then the event hooks that keep
+//   it and the caches current (the window hooks among them only while the
+//   settings ask about windows; the worker tells the tray window when that
+//   changes)
 //   the Start-menu watch
 //   the settings watch (hand edits of the files are read from here on)
 //   the worker
@@ -51,12 +52,10 @@ private:
 	struct LogCloser {
 		~LogCloser();
 	} log_;
-	std::optional<WindowTracking> windows_;
+	std::optional<WindowCaches> caches_;
 	std::optional<Tray> tray_;
 	std::optional<Engine> engine_;
-	std::optional<EventHook> peek_hook_;
-	std::optional<EventHook> taskbar_hook_;
-	std::optional<WindowState::EventHooks> window_hooks_;
+	std::optional<WindowTracking> hooks_;
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<SettingsWatch> settings_watch_;
 	std::optional<WorkerThread> worker_;

@@ -1,6 +1,7 @@
 #include "app/taskbars.hpp"
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "app/detection.hpp"
@@ -38,13 +39,15 @@ void RefreshHandles()
 	WindowState::RequestFullScan();
 }
 
-void OnTaskbarEvent(DWORD, const Window &window, LONG, LONG, DWORD, DWORD)
+void OnTaskbarEvent(const Window &window)
 {
-	if (!IsWindow(window)) {
-		return;
-	}
-	const auto classname = window.classname();
-	if (*classname == L"Shell_TrayWnd" || *classname == L"Shell_SecondaryTrayWnd") {
+	// Asked directly rather than through the class cache: nearly every
+	// window created is no taskbar and never asked about again. A gone
+	// window has no class; a longer name cut to the buffer matches neither.
+	wchar_t name[32];
+	const int length = GetClassNameW(window, name, 32);
+	const std::wstring_view classname(name, length > 0 ? static_cast<size_t>(length) : 0);
+	if (classname == L"Shell_TrayWnd" || classname == L"Shell_SecondaryTrayWnd") {
 		RefreshHandles();
 	}
 }

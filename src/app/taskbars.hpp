@@ -7,10 +7,10 @@
 // engine lock while it rebuilds.
 void RefreshHandles();
 
-// Callback of the taskbar-creation hook (EVENT_OBJECT_CREATE and
-// EVENT_OBJECT_DESTROY): refreshes when the window is a taskbar that still
-// exists. Main thread.
-void OnTaskbarEvent(DWORD event, const Window &window, LONG, LONG, DWORD, DWORD);
+// A window was created or is being destroyed (EVENT_OBJECT_CREATE,
+// EVENT_OBJECT_DESTROY): refreshes when it is a taskbar that still exists.
+// Main thread.
+void OnTaskbarEvent(const Window &window);
 
 // The exit's restore: the peek button shown and every taskbar back to the
 // system look. Main thread, once the worker has ended. The sends involved let

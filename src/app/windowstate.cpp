@@ -39,41 +39,16 @@ template <typename Change> void Note(Change &&change)
 		return;
 	}
 	Tables &n = *t;
-	bool wake;
-	{
-		std::lock_guard lock(n.mutex);
-		change(n);
-		wake = !n.any;
-		n.any = true;
-	}
-	// A burst of events wakes the worker once: the rest find it awake.
-	if (wake && n.wake) {
+	std::lock_guard lock(n.mutex);
+	change(n);
+	// A burst of events wakes the worker once: the rest find it awake. Set
+	// under the lock, so the worker's Take, which resets it, cannot fall
+	// between the note and the wake and leave the event set for notes that
+	// are already taken.
+	if (!n.any && n.wake) {
 		SetEvent(n.wake.get());
 	}
-}
-
-void OnWindowEvent(DWORD event, const Window &window, LONG object, LONG child, DWORD, DWORD)
-{
-	// Only the window itself: the same events come for its caret, its
-	// cursor and its controls.
-	if (!window || object != OBJID_WINDOW || child != CHILDID_SELF) {
-		return;
-	}
-	switch (event) {
-	case EVENT_OBJECT_DESTROY:
-		NoteDestroyed(window);
-		return;
-	case EVENT_OBJECT_NAMECHANGE:
-		// The standing hook drops these too, but maybe only after the worker
-		// has looked at the window: a title rule must see the new title.
-		ForgetBlacklisted(window);
-		Window::DropTitle(window);
-		break;
-	case EVENT_SYSTEM_FOREGROUND:
-		NoteChange();
-		break;
-	}
-	NoteWindow(window);
+	n.any = true;
 }
 
 } // namespace
@@ -85,10 +60,16 @@ void NoteWindow(HWND window)
 	Note([&](Tables &n) { n.windows.insert(window); });
 }
 
+void NoteMoved(HWND window)
+{
+	Note([&](Tables &n) { n.moved.insert(window); });
+}
+
 void NoteDestroyed(HWND window)
 {
 	Note([&](Tables &n) {
 		n.windows.erase(window);
+		n.moved.erase(window);
 		n.destroyed.insert(window);
 	});
 }
@@ -103,20 +84,25 @@ void RequestFullScan()
 	Note([](Tables &n) { n.full_scan = true; });
 }
 
-EventHooks::EventHooks()
+void OnEvent(DWORD event, HWND window)
 {
-	// Narrow ranges: an out-of-context hook is sent every event of its range
-	// from every process.
-	static constexpr std::pair<DWORD, DWORD> ranges[] = {
-	    {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND},
-	    {EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND},
-	    {EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE},              // destroy, show, hide
-	    {EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_NAMECHANGE}, // moved, resized, maximised, restored; renamed
-	    {EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED},         // also a virtual-desktop switch
-	};
-	for (const auto &[min, max] : ranges) {
-		hooks_.push_back(std::make_unique<EventHook>(min, max, OnWindowEvent));
+	switch (event) {
+	case EVENT_OBJECT_DESTROY:
+		NoteDestroyed(window);
+		return;
+	case EVENT_OBJECT_LOCATIONCHANGE:
+		NoteMoved(window);
+		return;
+	case EVENT_SYSTEM_FOREGROUND:
+		// The choice depends on what is in front; and a window a user is
+		// about to change becomes the foreground one first.
+		if (!window) {
+			NoteChange();
+			return;
+		}
+		break;
 	}
+	NoteWindow(window);
 }
 
 Changes Take(std::chrono::steady_clock::time_point now)
@@ -132,9 +118,18 @@ Changes Take(std::chrono::steady_clock::time_point now)
 		changes.anything = n.any;
 		changes.full_scan = n.full_scan;
 		changes.windows.assign(n.windows.begin(), n.windows.end());
+		for (const HWND window : n.moved) {
+			if (!n.windows.contains(window)) {
+				changes.moved.push_back(window);
+			}
+		}
 		changes.destroyed.assign(n.destroyed.begin(), n.destroyed.end());
+		if (n.any && n.wake) {
+			ResetEvent(n.wake.get());
+		}
 		n.any = n.full_scan = false;
 		n.windows.clear();
+		n.moved.clear();
 		n.destroyed.clear();
 	}
 	if (now - n.last_full_scan >= kSafetyNetPeriod) {
@@ -157,18 +152,40 @@ void FullScan()
 	t->table = std::move(found);
 }
 
-bool Update(HWND window)
+bool Update(HWND window, bool moved)
 {
 	static const HWND desktop = GetDesktopWindow();
 	Tables *tables_in_place = tables();
 	if (!tables_in_place) {
 		return false;
 	}
+	auto &t = tables_in_place->table;
+	const auto it = t.find(window);
+	if (moved) {
+		// A drag names its window a hundred times a second. What a move can
+		// change is the style bits (a snap maximises, a drag off the top
+		// restores) and the monitor; the rest of the tests are asked only
+		// when these say the window may have become a maximised one.
+		const LONG style = GetWindowLongW(window, GWL_STYLE);
+		if ((style & (WS_VISIBLE | WS_MAXIMIZE)) != (WS_VISIBLE | WS_MAXIMIZE)) {
+			if (it == t.end()) {
+				return false;
+			}
+			t.erase(it);
+			return true;
+		}
+		if (it != t.end()) {
+			const HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY);
+			if (it->second == monitor) {
+				return false;
+			}
+			it->second = monitor;
+			return true;
+		}
+	}
 	HMONITOR monitor = nullptr;
 	// Only top-level windows count, as in the full look (EnumWindows).
 	const bool qualifies = GetAncestor(window, GA_PARENT) == desktop && QualifiesAsMaximised(window, monitor);
-	auto &t = tables_in_place->table;
-	const auto it = t.find(window);
 	if (!qualifies) {
 		if (it == t.end()) {
 			return false;

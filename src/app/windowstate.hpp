@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "diagnostics/handles.hpp"
-#include "windows/eventhook.hpp"
 #include "windows/window.hpp"
 
 // What the maximised-window test needs to know, kept current by window
@@ -48,8 +47,9 @@ struct Tables {
 	// could not be made: the worker then just sleeps its pauses out.
 	EventHandle wake;
 	bool any = false;
-	bool full_scan = true; // the first iteration looks at everything
-	std::unordered_set<HWND> windows;
+	bool full_scan = true;            // the first iteration looks at everything
+	std::unordered_set<HWND> windows; // anything may have changed
+	std::unordered_set<HWND> moved;   // only its place, as far as anyone said
 	std::unordered_set<HWND> destroyed;
 
 	// Worker only, under the engine lock: qualifying window -> its monitor.
@@ -63,6 +63,9 @@ struct Tables {
 // again by the next iteration. A destroyed one stops counting at once.
 void NoteWindow(HWND window);
 void NoteDestroyed(HWND window);
+// A window that moved or changed size: looked at again only as far as its
+// visible and maximised style bits and its monitor go, unless these changed.
+void NoteMoved(HWND window);
 // Something that is not a window's own state changed (the foreground, the
 // peek, the Start menu): remake the choice at the next iteration.
 void NoteChange();
@@ -70,24 +73,16 @@ void NoteChange();
 // changed.
 void RequestFullScan();
 
-// The hooks that feed the notes, installed for their lifetime on the calling
-// thread (the main thread: the events arrive through its message loop).
-class EventHooks
-{
-public:
-	EventHooks();
-	EventHooks(const EventHooks &) = delete;
-	EventHooks &operator=(const EventHooks &) = delete;
-
-private:
-	std::vector<std::unique_ptr<EventHook>> hooks_;
-};
+// A window event as the hooks deliver it (windowtracking.hpp has the set):
+// notes the window the event names. Main thread.
+void OnEvent(DWORD event, HWND window);
 
 // Worker side, under the engine lock.
 struct Changes {
 	bool full_scan = false;      // asked for, or the safety net is due
 	bool anything = false;       // a note of any kind arrived
 	std::vector<HWND> windows;   // to look at again
+	std::vector<HWND> moved;     // to look at again as far as NoteMoved says
 	std::vector<HWND> destroyed; // to forget
 };
 // Takes the notes gathered since the last call.
@@ -95,8 +90,9 @@ Changes Take(std::chrono::steady_clock::time_point now);
 
 // Replaces the table with what a look at every top-level window finds.
 void FullScan();
-// Looks at one window again; true when the table changed.
-bool Update(HWND window);
+// Looks at one window again; true when the table changed. `moved`: only its
+// place changed, as far as anyone said (NoteMoved).
+bool Update(HWND window, bool moved = false);
 bool Forget(HWND window);
 // The monitors that hold a qualifying window.
 std::vector<HMONITOR> MaximisedMonitors();

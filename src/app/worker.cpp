@@ -15,6 +15,7 @@
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/windowstate.hpp"
+#include "app/windowtracking.hpp"
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "diagnostics/errorreporting.hpp"
@@ -69,27 +70,35 @@ void ChooseAppearances(const Window &foreground)
 	TogglePeek(choice.show_peek);
 }
 
-void UpdateTaskbars()
+bool UpdateTaskbars(bool early)
 {
 	// What the last choice was made from; nothing before the first.
 	static std::optional<Inputs> last_inputs;
 
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
-		return;
+		return false;
 	}
 	std::lock_guard lock(engine->taskbars_mutex);
 	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
 	const Inputs inputs = CurrentInputs();
 	bool recompute = changes.anything || changes.full_scan || inputs != last_inputs;
 
-	if (inputs.switches.needs_windows()) {
+	const bool needs_windows = inputs.switches.needs_windows();
+	if ((!last_inputs || last_inputs->switches.needs_windows() != needs_windows) && engine->hook_owner) {
+		// The window hooks live on the main thread; without anything that asks
+		// about windows they are not installed at all.
+		PostMessageW(engine->hook_owner, WindowTracking::FollowWindowsMessage(), needs_windows, 0);
+	}
+	if (needs_windows) {
 		// The table is only kept while something asks about it: when the test
 		// comes back on, or the blacklist changed, it starts from a full look.
 		if (!last_inputs || !last_inputs->switches.needs_windows() || inputs.blacklist != last_inputs->blacklist) {
 			changes.full_scan = true;
 		}
 		if (changes.full_scan) {
+			// Renames of windows not in front went unannounced.
+			ForgetTitles();
 			WindowState::FullScan();
 		} else {
 			for (const HWND window : changes.destroyed) {
@@ -100,41 +109,60 @@ void UpdateTaskbars()
 			for (const HWND window : changes.windows) {
 				WindowState::Update(window);
 			}
+			for (const HWND window : changes.moved) {
+				WindowState::Update(window, true);
+			}
 		}
 	} else {
 		WindowState::Clear();
 	}
 
+	std::vector<const TASKBAR_APPEARANCE *> before;
+	if (early) {
+		for (const auto &[monitor, entry] : engine->taskbars) {
+			before.push_back(entry.appearance);
+		}
+	}
 	if (recompute) {
 		ChooseAppearances(GetForegroundWindow());
 		last_inputs = inputs;
 	}
 
-	// Every iteration, changed or not: the taskbar may have put its own look
-	// back since the last one, and a settings change shows at once.
+	// Every regular iteration, changed or not: the taskbar may have put its
+	// own look back since the last one, and a settings change shows at once.
+	// An early one (an event cut the pause short) applies only what it
+	// changed, so the taskbars still get one call per pause.
+	size_t i = 0;
 	for (const auto &[monitor, entry] : engine->taskbars) {
-		const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
-		const COLOR color = Config::Load(entry.appearance->COLOR);
-		SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
+		if (!early || i >= before.size() || before[i] != entry.appearance) {
+			const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
+			const COLOR color = Config::Load(entry.appearance->COLOR);
+			SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
+		}
+		++i;
 	}
+	return changes.anything;
 }
 
 void AppearanceWorker()
 {
 	ErrorHandle(RoInitialize(RO_INIT_SINGLETHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
+	bool early = false;
+	bool busy = false;
 	while (is_running.load(std::memory_order_relaxed)) {
-		UpdateTaskbars();
+		const bool noted = UpdateTaskbars(early);
 		const auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
+		early = false;
 		if (pause.count() != 0) {
 			// An event ends the pause early, so a change shows about a
-			// millisecond after it. Only every other pause, though: under a
-			// burst (a drag) the worker still runs at most twice per pause.
-			static bool woken_last_time = false;
-			if (woken_last_time) {
-				std::this_thread::sleep_for(pause);
-				woken_last_time = false;
+			// millisecond after it. Once per burst, though: while the events
+			// go on (a drag), every pause is slept out in full, until one
+			// passes without any.
+			busy = busy ? noted : false;
+			if (busy) {
+				::Sleep(static_cast<DWORD>(pause.count()));
 			} else {
-				woken_last_time = WindowState::WaitForNote(pause);
+				early = busy = WindowState::WaitForNote(pause);
 			}
 		}
 	}

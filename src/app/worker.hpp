@@ -27,9 +27,11 @@ private:
 // One iteration: brings the window table up to date with the windows the
 // events named (or looks at every window: at start, after a map refresh or
 // blacklist change, and as the safety net), remakes the choice of looks when
-// anything it depends on changed, and applies every taskbar's look. Worker
-// thread only; takes the engine lock for the whole iteration.
-void UpdateTaskbars();
+// anything it depends on changed, and applies every taskbar's look (`early`:
+// an event cut the pause short; only the looks that changed). True when any
+// note had arrived. Worker thread only; takes the engine lock for the whole
+// iteration.
+bool UpdateTaskbars(bool early = false);
 
 // The choice for a given foreground window (NullWindow: none), from the
 // window table as it stands. The caller holds the engine lock.

@@ -169,3 +169,9 @@ void ForgetBlacklisted(const Window &window)
 	std::lock_guard lock(blacklist_mutex);
 	blacklist_cache.erase(window);
 }
+
+void ForgetAllBlacklisted()
+{
+	std::lock_guard lock(blacklist_mutex);
+	blacklist_cache.clear();
+}

@@ -35,3 +35,6 @@ void ClearBlacklistCache();
 // Forgets the remembered answer for one window (name change, destruction).
 // Takes and releases blacklist_mutex; call it without a window-cache lock.
 void ForgetBlacklisted(const Window &window);
+// Forgets every remembered answer, as if each window had been renamed. Unlike
+// ClearBlacklistCache, the lists stay what they were: no new generation.
+void ForgetAllBlacklisted();

@@ -20,6 +20,8 @@ public:
 	Tray &operator=(const Tray &) = delete;
 
 	const Window &window() const noexcept { return window_.window(); }
+	// For the run's own handlers of main-thread messages.
+	MessageWindow &message_window() noexcept { return window_; }
 
 private:
 	MessageWindow window_;

@@ -41,6 +41,12 @@ struct StringCache {
 		std::lock_guard lock(mutex);
 		entries.erase(handle);
 	}
+
+	void clear()
+	{
+		std::lock_guard lock(mutex);
+		entries.clear();
+	}
 };
 
 } // namespace
@@ -173,6 +179,13 @@ Window Window::Find(const std::wstring &classname, const std::wstring &title, co
 void Window::DropTitle(HWND handle)
 {
 	Drop(&WindowCacheSet::title, handle);
+}
+
+void Window::DropTitles()
+{
+	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+		caches->title.clear();
+	}
 }
 
 void Window::DropAll(HWND handle)

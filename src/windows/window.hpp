@@ -12,9 +12,9 @@
 
 // A plain copyable window-handle value with cached queries. While a
 // WindowCaches exists, the title, class and file name are cached
-// process-wide per handle (each cache with its own lock) until the standing
-// hooks report a name change or destruction; without one, every query asks
-// the system.
+// process-wide per handle (each cache with its own lock) until the hooks
+// report a name change or destruction (or the titles are all dropped);
+// without one, every query asks the system.
 class Window
 {
 public:
@@ -37,9 +37,11 @@ public:
 	static Window Find(const std::wstring &classname = {}, const std::wstring &title = {},
 	                   const Window &parent = Window(), const Window &after = Window());
 
-	// Dropped by the standing name-change and destroy hooks.
+	// Dropped on the name-change and destroy events.
 	static void DropTitle(HWND handle);
 	static void DropAll(HWND handle);
+	// Every title: renames that nobody announced.
+	static void DropTitles();
 
 private:
 	HWND handle_;

@@ -94,7 +94,8 @@ void EngineTest::SetUp()
 	peek_active = false;
 	is_running = true;
 	engine_ = std::make_unique<Engine>();
-	hooks_ = std::make_unique<WindowState::EventHooks>();
+	hooks_ = std::make_unique<WindowTracking>();
+	hooks_->FollowWindows(true);
 }
 
 void EngineTest::TearDown()

@@ -12,6 +12,7 @@
 
 #include "app/runtimestate.hpp"
 #include "app/windowstate.hpp"
+#include "app/windowtracking.hpp"
 #include "app/swca.hpp"
 #include "config/config.hpp"
 #include "settingssnapshot.hpp"
@@ -79,8 +80,9 @@ private:
 	// The engine's state, made before the hooks and dropped after them, as the
 	// run owner does.
 	std::unique_ptr<Engine> engine_;
-	// The program's window hooks, on this thread as on its main thread.
-	std::unique_ptr<WindowState::EventHooks> hooks_;
+	// The program's hooks, the window hooks on, on this thread as on its main
+	// thread.
+	std::unique_ptr<WindowTracking> hooks_;
 };
 
 ::testing::AssertionResult HasAppearance(const AccentRecorder &recorder, HWND taskbar,

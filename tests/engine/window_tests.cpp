@@ -21,11 +21,29 @@ using namespace std::chrono_literals;
 namespace
 {
 
+// The caches and the program's hooks, the window hooks on, as the run has
+// them while the settings ask about windows.
+struct Tracked {
+	WindowCaches caches;
+	WindowTracking tracking;
+	Tracked() { tracking.FollowWindows(true); }
+};
+
+// A window of the shell, in front: name changes are hooked for the
+// foreground window's process only.
+Window OpenInFront(TestShell &shell, const wchar_t *title)
+{
+	const HWND window = shell.open_window({.title = title, .show = SW_SHOWNORMAL, .foreground = true});
+	EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
+	PumpFor(50ms);
+	return Window(window);
+}
+
 TEST(WindowCache, TitleStaysUntilTheNameChangeEventArrives)
 {
 	TestShell shell;
-	const WindowTracking tracking;
-	const Window window = shell.open_window({.title = L"first", .show = SW_SHOWNOACTIVATE});
+	const Tracked tracked;
+	const Window window = OpenInFront(shell, L"first");
 	EXPECT_EQ(*window.title(), L"first");
 
 	shell.rename_window(window, L"second", false);
@@ -48,9 +66,9 @@ TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
 	CloseHandle(file);
 	ParseBlacklistFile(L"engine-title-blacklist.csv");
 	DeleteFileW(L"engine-title-blacklist.csv");
-	const WindowTracking tracking;
+	const Tracked tracked;
 
-	const Window window = shell.open_window({.title = L"plain", .show = SW_SHOWNOACTIVATE});
+	const Window window = OpenInFront(shell, L"plain");
 	EXPECT_FALSE(IsBlacklisted(window));
 	shell.rename_window(window, L"top secret", true);
 	EXPECT_TRUE(PumpUntil([&] { return IsBlacklisted(window); }));
@@ -61,7 +79,7 @@ TEST(WindowCache, DestroyedWindowIsQueriedAfresh)
 {
 	TestShell shell;
 	TestShell search({.image_name = L"SearchApp.exe", .taskbars = false});
-	const WindowTracking tracking;
+	const Tracked tracked;
 	const Window window =
 	    search.open_window({.classname = L"SearchPane", .title = L"Search", .show = SW_SHOWNOACTIVATE});
 	EXPECT_EQ(*window.classname(), L"SearchPane");
@@ -211,7 +229,7 @@ TEST(EventHookTest, RoutesEachEventToItsOwnCallbackUntilRemoved)
 TEST(EventHookTest, PeekHookFollowsTheShellsEvents)
 {
 	TestShell shell;
-	const EventHook hook(0x21, 0x22, OnPeekEvent);
+	const WindowTracking hooks;
 	peek_active = false;
 	shell.peek_start();
 	EXPECT_TRUE(PumpUntil([] { return peek_active.load(); }));
@@ -224,7 +242,7 @@ TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
 	TestShell shell;
 	const Engine engine;
 	RefreshHandles();
-	const EventHook hook(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, OnTaskbarEvent);
+	const WindowTracking hooks;
 	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	const HWND replacement = shell.restart_taskbars();
 	EXPECT_TRUE(PumpUntil([&] {

@@ -110,7 +110,6 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 	TestShell shell;
 	TestShell search({.image_name = L"SearchUI.exe", .taskbars = false});
 	TestShell search_app({.image_name = L"searchapp.EXE", .taskbars = false});
-	const EventHook peek_hook(0x21, 0x22, OnPeekEvent);
 
 	const HWND maximised = shell.open_window({.show = SW_SHOWMAXIMIZED});
 	const HWND front[] = {
@@ -184,6 +183,10 @@ TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
 	TestShell shell;
 	RefreshHandles();
 	start_visible = true;
+	// The taskbars' creation events first: this thread plays the main thread
+	// and the worker at once, and a taskbar event that arrives inside the
+	// peek button's sends would refresh the map under the lock it holds.
+	PumpFor(0ms);
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 	ChooseAppearances(NullWindow);
 	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.appearance, &Config::REGULAR_APPEARANCE);
@@ -393,21 +396,129 @@ TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 }
 
-TEST_F(Cadence, ADragsBurstOfEventsAsksAboutTheWindowOncePerIteration)
+TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 {
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
 	RefreshHandles();
+	AccentRecorder recorder;
 	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 	for (int i = 0; i < 200; ++i) {
 		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	}
 	PumpFor(200ms);
 	const LONG_PTR asked = DesktopQueries(window);
 	UpdateTaskbars();
-	EXPECT_EQ(DesktopQueries(window), asked + 1);
+	EXPECT_EQ(DesktopQueries(window), asked) << "still maximised on the same monitor: nothing more to ask";
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+
+	// A rename may change more than a move: the window is asked about again.
+	shell.rename_window(window, L"renamed", true);
+	PumpFor(0ms);
 	UpdateTaskbars();
 	EXPECT_EQ(DesktopQueries(window), asked + 1);
+
+	// A move that restores it (a drag off the top) is seen all the same.
+	// Under Wine this restore reaches the shell as no move or resize to
+	// announce; Windows raises the location change.
+	shell.show_window(window, SW_RESTORE);
+	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
+	PumpFor(0ms);
+	recorder.clear();
+	UpdateTaskbars();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+}
+
+// An iteration that an event woke early applies only the looks it changed:
+// the regular ones apply every look, so the taskbars still get one call per
+// pause however many events come.
+TEST_F(Cadence, AnEarlyIterationAppliesOnlyWhatItChanged)
+{
+	TestShell shell;
+	const HWND window = shell.open_window({.show = SW_SHOWNORMAL});
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	recorder.clear();
+	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
+	PumpFor(0ms);
+	UpdateTaskbars(true);
+	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 0u) << "nothing changed";
+
+	shell.show_window(window, SW_MAXIMIZE);
+	PumpFor(0ms);
+	UpdateTaskbars(true);
+	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 1u);
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	UpdateTaskbars();
+	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 2u) << "a regular iteration applies every look";
+}
+
+// Shown, moved and renamed are hooked for the foreground window's process
+// only; a drag's end for every process. A window that a program maximises
+// while another process is in front is left to the safety net.
+TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
+{
+	TestShell shell;
+	TestShell other({.taskbars = false});
+	const HWND own_front = shell.open_window({.show = SW_SHOWNORMAL});
+	const HWND other_front = other.open_window({.show = SW_SHOWNORMAL});
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+
+	struct Case {
+		const char *name;
+		TestShell *front_owner;
+		HWND front;
+		DWORD event; // raised after the show, 0: none
+		bool at_once;
+	};
+	const Case cases[] = {
+	    {"shown maximised by the process in front", &shell, own_front, 0, true},
+	    {"shown maximised while another process is in front", &other, other_front, 0, false},
+	    {"a drag's end while another process is in front", &other, other_front, EVENT_SYSTEM_MOVESIZEEND, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		for (int attempt = 0; attempt < 5 && GetForegroundWindow() != c.front; ++attempt) {
+			c.front_owner->set_foreground(c.front);
+			PumpUntil([&] { return GetForegroundWindow() == c.front; }, 1000ms);
+		}
+		ASSERT_EQ(GetForegroundWindow(), c.front);
+		PumpFor(50ms);
+		RecomputeAndApply();
+		ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+
+		// Maximised without becoming active: no foreground event names it.
+		const HWND window = shell.open_window({.show = SW_HIDE, .style = WS_MAXIMIZE});
+		PumpFor(0ms);
+		UpdateTaskbars();
+		shell.show_window(window, SW_SHOWNA);
+		ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
+		if (c.event) {
+			shell.raise_event(c.event, window);
+		}
+		const auto shown = std::chrono::steady_clock::now();
+		PumpFor(0ms);
+		recorder.clear();
+		UpdateTaskbars();
+		EXPECT_EQ(Got(recorder.last_for(shell.main_taskbar()), kMaximised), c.at_once);
+		if (!c.at_once) {
+			EXPECT_TRUE(PumpUntil(
+			    [&] {
+				    UpdateTaskbars();
+				    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
+			    },
+			    WindowState::kSafetyNetPeriod + 2000ms));
+			EXPECT_LE(std::chrono::steady_clock::now() - shown,
+			          WindowState::kSafetyNetPeriod + std::chrono::seconds(1));
+		}
+		shell.close_window(window);
+		PumpFor(0ms);
+		UpdateTaskbars();
+	}
 }
 
 TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
@@ -703,7 +814,6 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
 
 	// Peek and Timeline reach every taskbar.
-	const EventHook peek_hook(0x21, 0x22, OnPeekEvent);
 	shell.peek_start();
 	ASSERT_TRUE(PumpUntil([] { return peek_active.load(); }));
 	RecomputeAndApply();
