@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <cwctype>
 #include <optional>
-#include <regex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -107,12 +107,34 @@ std::pair<HANDLE, HRESULT> CreateLogFile(const std::wstring &folder, const std::
 // nothing for a file that is not one of our logs.
 std::optional<std::pair<unsigned long long, unsigned long>> LogOrder(const std::wstring &name)
 {
-	static const std::wregex form(LR"((\d{1,19})(?:-(\d{1,6}))?\.log)", std::regex::icase);
-	std::wsmatch match;
-	if (!std::regex_match(name, match, form)) {
+	// Read by hand: std::regex brought the whole locale machinery into the
+	// program's image for this one name.
+	size_t at = 0;
+	const auto digits = [&](size_t most, auto &value) {
+		const size_t start = at;
+		value = 0;
+		while (at < name.size() && at - start < most && name[at] >= L'0' && name[at] <= L'9') {
+			value = value * 10 + static_cast<unsigned>(name[at] - L'0');
+			++at;
+		}
+		return at > start;
+	};
+	unsigned long long time = 0;
+	unsigned long suffix = 1;
+	if (!digits(19, time)) {
 		return std::nullopt;
 	}
-	return std::pair{std::stoull(match[1].str()), match[2].matched ? std::stoul(match[2].str()) : 1ul};
+	if (at < name.size() && name[at] == L'-') {
+		++at;
+		if (!digits(6, suffix)) {
+			return std::nullopt;
+		}
+	}
+	if (name.size() - at != 4 || name[at] != L'.' || std::towlower(name[at + 1]) != L'l' ||
+	    std::towlower(name[at + 2]) != L'o' || std::towlower(name[at + 3]) != L'g') {
+		return std::nullopt;
+	}
+	return std::pair{time, suffix};
 }
 
 // Removes the logs of older runs beyond the newest kKeptLogs (this run's

@@ -1,6 +1,11 @@
 #pragma once
 #include <windows.h>
 
+// CPicker.dll is imported, so it loads with the program, although only the
+// colour dialog needs it: the process hardening at start lets only
+// Microsoft-, Store- or WHQL-signed libraries load from then on, and a
+// CPicker.dll loaded on the first dialog would be refused on Windows (Wine
+// does not enforce the policy, so no test here could show it).
 namespace win32
 {
 // Opens a colour dialog for `colour` on a new thread and returns at once with
