@@ -6,6 +6,8 @@
 //     process, then Mistpane.exe from DIR (settings: the stock file with the
 //     --set lines after it) or the floor program. Prints "ready" and waits
 //     until the prefix's server is ended.
+//     --load cursor|caret|names|showhide|drag --rate N: meanwhile this
+//     process plays a busy desktop, raising N events a second (see Load).
 //   mistpane-bench react --dist DIR --cycles N [--windows N]
 //     Maximises and restores a window of another process, each at another
 //     point of the worker's cycle, and times from the request to the
@@ -14,7 +16,15 @@
 //     regular look "normal" (times restore). Prints min/median/max in ms, also
 //     of how long the window's own change took (Wine maximises in about
 //     10 ms) and of what the program took beyond it.
+//   mistpane-bench start --dist DIR --runs N --program LABEL=EXE...
+//     Starts each program in turn, N rounds, with the settings of DIR and
+//     the system look as the regular one, and prints per start "result
+//     LABEL accent icon exit": ms from the start to its first accent (the
+//     WM_THEMECHANGED the system look sends the taskbar), to its icon (the
+//     shell's first NIM_ADD from it) and from WM_CLOSE to the end of its
+//     process; between, "settled LABEL" and 3 s for the memory to be read.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +44,10 @@ struct Options {
 	int windows = 0;
 	int cycles = 20;
 	std::vector<std::wstring> settings;
+	std::wstring load = L"none";
+	int rate = 1000;
+	int runs = 10;
+	std::vector<std::pair<std::wstring, std::wstring>> programs; // label, exe
 };
 
 std::wstring OwnFolder()
@@ -112,6 +126,7 @@ PROCESS_INFORMATION Start(const std::wstring &exe, const std::wstring &folder)
 
 struct Search {
 	DWORD pid;
+	const wchar_t *classname;
 	HWND found;
 };
 
@@ -122,16 +137,16 @@ BOOL CALLBACK MatchTrayWindow(HWND window, LPARAM param)
 	GetWindowThreadProcessId(window, &owner);
 	wchar_t classname[64] = {};
 	GetClassNameW(window, classname, 64);
-	if (owner == search->pid && std::wstring(classname) == L"TrayWindow") {
+	if (owner == search->pid && std::wstring(classname) == search->classname) {
 		search->found = window;
 		return FALSE;
 	}
 	return TRUE;
 }
 
-HWND TrayWindowOf(DWORD pid)
+HWND TrayWindowOf(DWORD pid, const wchar_t *classname = L"TrayWindow")
 {
-	Search search = {pid, nullptr};
+	Search search = {pid, classname, nullptr};
 	EnumWindows(MatchTrayWindow, reinterpret_cast<LPARAM>(&search));
 	return search.found;
 }
@@ -166,6 +181,73 @@ std::vector<HWND> OpenOrdinaryWindows(TestShell &apps, int count)
 	return windows;
 }
 
+LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A busy desktop, from a process of its own (this one): what Windows raises
+// while the user moves the mouse, types, or a program updates its lists, at
+// `rate` events a second, spread over 10 ms steps; never returns.
+//   cursor    EVENT_OBJECT_LOCATIONCHANGE, OBJID_CURSOR (Windows raises one
+//             per mouse move; Wine drops NotifyWinEvent without a window, so
+//             it names this process's window)
+//   caret     EVENT_OBJECT_LOCATIONCHANGE, OBJID_CARET (per key typed)
+//   names     EVENT_OBJECT_NAMECHANGE of child objects (list items)
+//   showhide  EVENT_OBJECT_SHOW and HIDE of child objects (menus, tooltips)
+//   drag      a top-level window in front, moved by SetWindowPos on every
+//             event, with the EVENT_OBJECT_LOCATIONCHANGE Windows raises for
+//             it (Wine raises none); the window is the foreground one, as a
+//             window the user drags is
+// Every event but the drag's is one that no consumer of Mistpane's wants.
+[[noreturn]] void Load(const std::wstring &kind, int rate)
+{
+	WNDCLASSW wc = {};
+	wc.lpfnWndProc = LoadWindowProc;
+	wc.hInstance = GetModuleHandleW(nullptr);
+	wc.lpszClassName = L"MistpaneBenchLoad";
+	RegisterClassW(&wc);
+	const bool drag = kind == L"drag";
+	const HWND window = CreateWindowExW(0, wc.lpszClassName, L"Load", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
+	                                    nullptr, wc.hInstance, nullptr);
+	if (!window) {
+		Die("cannot create the load window");
+	}
+	ShowWindow(window, drag ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+	if (drag) {
+		SetForegroundWindow(window);
+	}
+	LARGE_INTEGER frequency, start, now;
+	QueryPerformanceFrequency(&frequency);
+	QueryPerformanceCounter(&start);
+	long long raised = 0;
+	for (;;) {
+		MSG message;
+		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+			DispatchMessageW(&message);
+		}
+		QueryPerformanceCounter(&now);
+		const long long due = (now.QuadPart - start.QuadPart) * rate / frequency.QuadPart;
+		for (; raised < due; ++raised) {
+			const LONG child = static_cast<LONG>(1 + raised % 50);
+			if (kind == L"cursor") {
+				NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CURSOR, CHILDID_SELF);
+			} else if (kind == L"caret") {
+				NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET, CHILDID_SELF);
+			} else if (kind == L"names") {
+				NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, child);
+			} else if (kind == L"showhide") {
+				NotifyWinEvent(raised % 2 ? EVENT_OBJECT_HIDE : EVENT_OBJECT_SHOW, window, OBJID_CLIENT, child);
+			} else if (drag) {
+				const int x = 100 + static_cast<int>(raised % 200);
+				SetWindowPos(window, nullptr, x, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+				NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_WINDOW, CHILDID_SELF);
+			}
+		}
+		Sleep(10);
+	}
+}
+
 int Hold(const Options &options)
 {
 	TestShell shell;
@@ -182,6 +264,9 @@ int Hold(const Options &options)
 	}
 	std::printf("ready\n");
 	std::fflush(stdout);
+	if (options.load != L"none") {
+		Load(options.load, options.rate);
+	}
 	Sleep(INFINITE);
 	return 0;
 }
@@ -275,6 +360,69 @@ int React(const Options &options)
 	return 0;
 }
 
+// One start, run and exit of a program; false when it did not come up.
+bool TimeStart(TestShell &shell, const std::wstring &label, const std::wstring &exe)
+{
+	const HWND taskbar = shell.main_taskbar();
+	const long themes = shell.theme_changes(taskbar);
+	const size_t icons = shell.tray_records().size();
+	const std::wstring folder = exe.substr(0, exe.find_last_of(L"\\/"));
+	LARGE_INTEGER start, now;
+	QueryPerformanceCounter(&start);
+	const PROCESS_INFORMATION info = Start(exe, folder);
+	double icon_ms = -1;
+	for (int waited = 0; waited < 20000 && (shell.theme_changes(taskbar) == themes || icon_ms < 0); ++waited) {
+		if (icon_ms < 0) {
+			const auto records = shell.tray_records();
+			for (size_t i = icons; i < records.size(); ++i) {
+				if (records[i].message == NIM_ADD) {
+					QueryPerformanceCounter(&now);
+					icon_ms = Millis(now.QuadPart - start.QuadPart);
+					break;
+				}
+			}
+		}
+		Sleep(1);
+	}
+	const bool themed = shell.theme_changes(taskbar) != themes;
+	const double accent_ms = themed ? Millis(shell.theme_change_time(taskbar) - start.QuadPart) : -1;
+	std::printf("settled %s\n", Narrow(label).c_str());
+	std::fflush(stdout);
+	Sleep(3000);
+	const wchar_t *classname = label.starts_with(L"tray") ? L"MinimalTrayWindow" : L"TrayWindow";
+	QueryPerformanceCounter(&start);
+	PostMessageW(TrayWindowOf(info.dwProcessId, classname), WM_CLOSE, 0, 0);
+	const bool ended = WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0;
+	QueryPerformanceCounter(&now);
+	if (!ended) {
+		TerminateProcess(info.hProcess, 1);
+	}
+	CloseHandle(info.hProcess);
+	std::printf("result %s %.2f %.2f %.2f\n", Narrow(label).c_str(), accent_ms, icon_ms,
+	            ended ? Millis(now.QuadPart - start.QuadPart) : -1.0);
+	std::fflush(stdout);
+	return themed && icon_ms >= 0 && ended;
+}
+
+int StartUp(const Options &options)
+{
+	TestShell shell;
+	WriteSettings(options, {L"accent=normal"});
+	for (int round = 0; round < options.runs; ++round) {
+		for (const auto &[label, exe] : options.programs) {
+			// The settings as at the first start each time: the exit saves them.
+			WriteSettings(options, {L"accent=normal"});
+			if (!TimeStart(shell, label, exe)) {
+				std::printf("miss %s\n", Narrow(label).c_str());
+			}
+			shell.reset_counts();
+		}
+	}
+	std::printf("done\n");
+	std::fflush(stdout);
+	return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -290,6 +438,15 @@ int wmain(int argc, wchar_t **argv)
 			options.windows = _wtoi(value.c_str());
 		} else if (name == L"--cycles") {
 			options.cycles = _wtoi(value.c_str());
+		} else if (name == L"--runs") {
+			options.runs = _wtoi(value.c_str());
+		} else if (name == L"--program") {
+			const size_t equals = value.find(L'=');
+			options.programs.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+		} else if (name == L"--load") {
+			options.load = value;
+		} else if (name == L"--rate") {
+			options.rate = _wtoi(value.c_str());
 		} else if (name == L"--set") {
 			options.settings.push_back(value);
 		}
@@ -302,9 +459,12 @@ int wmain(int argc, wchar_t **argv)
 		if (mode == L"react") {
 			return React(options);
 		}
+		if (mode == L"start") {
+			return StartUp(options);
+		}
 	} catch (const std::exception &e) {
 		Die(e.what());
 	}
-	std::printf("usage: mistpane-bench hold|react --dist DIR ...\n");
+	std::printf("usage: mistpane-bench hold|react|start --dist DIR ...\n");
 	return 2;
 }
