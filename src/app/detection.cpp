@@ -5,7 +5,7 @@
 
 #include "app/runtimestate.hpp"
 #include "app/windowstate.hpp"
-#include "config/blacklist.hpp"
+#include "app/blacklistmatch.hpp"
 #include "config/config.hpp"
 #include "platform/win32.hpp"
 

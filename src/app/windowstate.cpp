@@ -7,7 +7,7 @@
 
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
-#include "config/blacklist.hpp"
+#include "app/blacklistmatch.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
 

@@ -1,9 +1,9 @@
 #include "app/windowtracking.hpp"
 
+#include "app/blacklistmatch.hpp"
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
-#include "config/blacklist.hpp"
 
 namespace
 {

@@ -10,13 +10,13 @@
 #include <vector>
 #include <thread>
 
+#include "app/blacklistmatch.hpp"
 #include "app/decision.hpp"
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
-#include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/win32.hpp"

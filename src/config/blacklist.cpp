@@ -1,13 +1,10 @@
 #include "config/blacklist.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <cwchar>
-#include <cwctype>
+#include <atomic>
+#include <mutex>
 #include <new>
 
 #include "config/blacklisttext.hpp"
-#include "config/config.hpp"
 #include "config/configfile.hpp"
 #include "config/filestamp.hpp"
 #include "config/textfile.hpp"
@@ -16,38 +13,69 @@
 namespace
 {
 
-// What the blacklist file held when we last read it. Guarded by blacklist_mutex.
+// Serialises the reloads and guards what the file held when we last read it.
+std::mutex reload_mutex;
 FileStamp blacklist_seen;
 
-// Replaces the lists with the text's entries. Call it with blacklist_mutex held.
-void ApplyBlacklistText(const std::wstring &text)
+// Guards only the swap of the published lists, never held while reading.
+std::mutex published_mutex;
+std::shared_ptr<const BlacklistEntries> published;
+
+constinit std::atomic<BlacklistListener> listener = nullptr;
+
+// The text's entries; empty lists when there is no memory for them.
+std::shared_ptr<const BlacklistEntries> EntriesOf(const std::wstring &text)
 {
-	class_blacklist.clear();
-	title_blacklist.clear();
-	exename_blacklist.clear();
 	try {
-		BlacklistEntries entries;
+		auto entries = std::make_shared<BlacklistEntries>();
 		LineReports reports(Log::OutputMessage, L"dynamic window blacklist file");
-		ParseBlacklistText(text, entries, reports);
-		class_blacklist = std::move(entries.classes);
-		title_blacklist = std::move(entries.titles);
-		exename_blacklist = std::move(entries.exenames);
+		ParseBlacklistText(text, *entries, reports);
+		return entries;
 	} catch (const std::bad_alloc &) {
 		Log::OutputMessage(L"Out of memory while reading the dynamic window blacklist file; it stays empty.");
+		return nullptr;
+	}
+}
+
+// Publishes the text's entries in place of the lists in force. Call it with
+// reload_mutex held.
+void ApplyBlacklistText(const std::wstring &text)
+{
+	std::shared_ptr<const BlacklistEntries> entries = EntriesOf(text);
+	std::lock_guard lock(published_mutex);
+	published = std::move(entries);
+}
+
+void TellListener()
+{
+	if (const BlacklistListener tell = listener.load()) {
+		tell();
 	}
 }
 
 } // namespace
 
+std::shared_ptr<const BlacklistEntries> CurrentBlacklist()
+{
+	static const auto empty = std::make_shared<const BlacklistEntries>();
+	std::lock_guard lock(published_mutex);
+	return published ? published : empty;
+}
+
+void SetBlacklistListener(BlacklistListener tell)
+{
+	listener.store(tell);
+}
+
 // Both readers show the box of an unusable file only once they have let go
-// of blacklist_mutex: a box dispatches messages, and the next one may read
-// the file again (or the worker may need the lists meanwhile).
+// of reload_mutex: a box dispatches messages, and the next one may read the
+// file again.
 
 void ParseBlacklistFile(const std::wstring &path)
 {
 	HeldBoxes boxes;
 	{
-		std::lock_guard lock(blacklist_mutex);
+		std::lock_guard lock(reload_mutex);
 		StampedRead read = ReadStamped(path);
 		// A missing or locked file is an empty blacklist; so is one we cannot
 		// use, after saying so (we never write this file, so it stays as it is).
@@ -58,7 +86,7 @@ void ParseBlacklistFile(const std::wstring &path)
 		if (read.outcome != StampedRead::Outcome::Busy) {
 			blacklist_seen = std::move(read.stamp);
 		}
-		ClearBlacklistCache();
+		TellListener();
 	}
 	boxes.Show();
 }
@@ -66,7 +94,7 @@ void ParseBlacklistFile(const std::wstring &path)
 namespace
 {
 
-// Call it with blacklist_mutex held.
+// Call it with reload_mutex held.
 FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
 {
 	StampedRead read = ReadStamped(path);
@@ -87,7 +115,7 @@ FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
 		return FollowResult::Unchanged;
 	}
 	ApplyBlacklistText(read.file.text);
-	ClearBlacklistCache();
+	TellListener();
 	LogFollowedFile(path);
 	return FollowResult::Reloaded;
 }
@@ -99,79 +127,9 @@ FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
 	HeldBoxes boxes;
 	FollowResult result;
 	{
-		std::lock_guard lock(blacklist_mutex);
+		std::lock_guard lock(reload_mutex);
 		result = FollowBlacklist(path, boxes);
 	}
 	boxes.Show();
 	return result;
-}
-
-bool IsBlacklisted(const Window &window)
-{
-	std::lock_guard lock(blacklist_mutex);
-	if (const auto it = blacklist_cache.find(window); it != blacklist_cache.end()) {
-		return it->second;
-	}
-
-	bool result = false;
-	if (!class_blacklist.empty()) {
-		const auto classname = window.classname();
-		for (const auto &entry : class_blacklist) {
-			if (*classname == entry) {
-				result = true;
-				break;
-			}
-		}
-	}
-	if (!result && !exename_blacklist.empty()) {
-		const auto filename = window.filename();
-		for (const auto &entry : exename_blacklist) {
-			if (filename->length() == entry.length() &&
-			    std::equal(entry.begin(), entry.end(), filename->begin(),
-			               [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); })) {
-				result = true;
-				break;
-			}
-		}
-	}
-	if (!result && !title_blacklist.empty()) {
-		const auto title = window.title();
-		for (const auto &entry : title_blacklist) {
-			if (title->find(entry) != std::wstring::npos) {
-				result = true;
-				break;
-			}
-		}
-	}
-	blacklist_cache[window] = result;
-
-	if (Config::Load(Config::VERBOSE)) {
-		wchar_t handle[9];
-		swprintf(handle, 9, L"%08X", static_cast<unsigned int>(reinterpret_cast<uintptr_t>(window.handle())));
-		Log::OutputMessage(std::wstring(result ? L"B" : L"No b") + L"lacklist match found for window: " + handle +
-		                   L" [" + *window.classname() + L"] [" + *window.filename() + L"] [" + *window.title() + L"]");
-	}
-	return result;
-}
-
-void ClearBlacklistCache()
-{
-	std::lock_guard lock(blacklist_mutex);
-	blacklist_cache.clear();
-	blacklist_generation.fetch_add(1, std::memory_order_relaxed);
-	if (Config::Load(Config::VERBOSE)) {
-		Log::OutputMessage(L"Blacklist cache cleared.");
-	}
-}
-
-void ForgetBlacklisted(const Window &window)
-{
-	std::lock_guard lock(blacklist_mutex);
-	blacklist_cache.erase(window);
-}
-
-void ForgetAllBlacklisted()
-{
-	std::lock_guard lock(blacklist_mutex);
-	blacklist_cache.clear();
 }

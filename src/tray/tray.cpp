@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/blacklistmatch.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
 #include "config/blacklist.hpp"

@@ -23,6 +23,7 @@
 #include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
 #include "app/worker.hpp"
+#include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
 
 namespace

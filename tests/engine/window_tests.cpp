@@ -9,6 +9,7 @@
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
 #include "app/windowtracking.hpp"
+#include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
 #include "diagnostics/msplog.hpp"
 #include "testsupport.hpp"

@@ -13,6 +13,7 @@
 #include "app/windowstate.hpp"
 #include "app/taskbars.hpp"
 #include "app/worker.hpp"
+#include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
 #include "enginetest.hpp"
 #include "platform/win32.hpp"

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "settingsfiles.hpp"
@@ -100,10 +101,10 @@ TEST_F(BlacklistTest, LineKindsFillTheirListsAsWritten)
 	};
 	for (const auto &c : cases) {
 		const auto log = Load(c.lines);
-		std::lock_guard lock(blacklist_mutex);
-		EXPECT_EQ(class_blacklist, c.classes) << ::testing::PrintToString(c.lines);
-		EXPECT_EQ(title_blacklist, c.titles) << ::testing::PrintToString(c.lines);
-		EXPECT_EQ(exename_blacklist, c.exenames) << ::testing::PrintToString(c.lines);
+		const auto lists = CurrentBlacklist();
+		EXPECT_EQ(lists->classes, c.classes) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(lists->titles, c.titles) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(lists->exenames, c.exenames) << ::testing::PrintToString(c.lines);
 		EXPECT_EQ(log, c.log) << ::testing::PrintToString(c.lines);
 	}
 }
@@ -113,15 +114,15 @@ TEST_F(BlacklistTest, AReloadReplacesTheListsAndAMissingFileEmptiesThem)
 	Load("class,Old\r\ntitle,Old\r\nexename,old.exe\r\n");
 	Load("class,New\r\n");
 	{
-		std::lock_guard lock(blacklist_mutex);
-		EXPECT_EQ(class_blacklist, List{L"New"});
-		EXPECT_EQ(title_blacklist, List{});
-		EXPECT_EQ(exename_blacklist, List{});
+		const auto lists = CurrentBlacklist();
+		EXPECT_EQ(lists->classes, List{L"New"});
+		EXPECT_EQ(lists->titles, List{});
+		EXPECT_EQ(lists->exenames, List{});
 	}
 	LogCapture log;
 	ParseBlacklistFile(folder / L"missing.csv");
-	std::lock_guard lock(blacklist_mutex);
-	EXPECT_TRUE(class_blacklist.empty());
+	const auto lists = CurrentBlacklist();
+	EXPECT_TRUE(lists->classes.empty());
 	EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
 }
 
@@ -133,10 +134,10 @@ TEST_F(BlacklistTest, StockFileParsesCleanlyAndMatchesNoWindow)
 	ASSERT_TRUE(exists);
 	EXPECT_EQ(Load(stock), std::vector<std::wstring>{});
 	{
-		std::lock_guard lock(blacklist_mutex);
-		EXPECT_EQ(class_blacklist.size(), 1u);
-		EXPECT_EQ(title_blacklist.size(), 1u);
-		EXPECT_EQ(exename_blacklist.size(), 1u);
+		const auto lists = CurrentBlacklist();
+		EXPECT_EQ(lists->classes.size(), 1u);
+		EXPECT_EQ(lists->titles.size(), 1u);
+		EXPECT_EQ(lists->exenames.size(), 1u);
 	}
 	EXPECT_FALSE(IsBlacklisted(window));
 }
@@ -274,8 +275,8 @@ TEST_F(BlacklistTest, AChineseTitleMatchesItsWindow)
 	for (const auto &c : cases) {
 		EXPECT_EQ(Load(c.bytes), std::vector<std::wstring>{}) << c.name;
 		{
-			std::lock_guard lock(blacklist_mutex);
-			EXPECT_EQ(title_blacklist, List{title}) << c.name;
+			const auto lists = CurrentBlacklist();
+			EXPECT_EQ(lists->titles, List{title}) << c.name;
 		}
 		EXPECT_TRUE(IsBlacklisted(window)) << c.name;
 		EXPECT_FALSE(IsBlacklisted(other)) << c.name;
@@ -290,9 +291,9 @@ TEST_F(BlacklistTest, AChineseTitleMatchesItsWindow)
 TEST_F(BlacklistTest, AHugeLineIsSplitAndTheNextLineStillCounts)
 {
 	Load("title," + std::string(2 * 1024 * 1024, ',') + "\r\nclass,Real\r\n");
-	std::lock_guard lock(blacklist_mutex);
-	EXPECT_EQ(class_blacklist, List{L"Real"});
-	EXPECT_LE(title_blacklist.size(), 2u * 1024 * 1024);
+	const auto lists = CurrentBlacklist();
+	EXPECT_EQ(lists->classes, List{L"Real"});
+	EXPECT_LE(lists->titles.size(), 2u * 1024 * 1024);
 }
 
 } // namespace

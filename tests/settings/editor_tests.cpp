@@ -85,8 +85,8 @@ TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)
 	PostMessageW(editor, WM_CLOSE, 0, 0);
 	EXPECT_TRUE(PumpUntil(
 	    [] {
-		    std::lock_guard lock(blacklist_mutex);
-		    return class_blacklist == std::vector<std::wstring>{L"After"};
+		    const auto lists = CurrentBlacklist();
+		    return lists->classes == std::vector<std::wstring>{L"After"};
 	    },
 	    10s));
 }

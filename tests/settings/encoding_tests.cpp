@@ -100,9 +100,9 @@ TEST_F(EncodingTest, BlacklistIsReadInEveryEncoding)
 		BoxWatcher watcher;
 		ParseBlacklistFile(exclude);
 		{
-			std::lock_guard lock(blacklist_mutex);
-			EXPECT_EQ(title_blacklist, std::vector<std::wstring>{e.national}) << e.name;
-			EXPECT_EQ(class_blacklist, std::vector<std::wstring>{L"Foo"}) << e.name;
+			const auto lists = CurrentBlacklist();
+			EXPECT_EQ(lists->titles, std::vector<std::wstring>{e.national}) << e.name;
+			EXPECT_EQ(lists->classes, std::vector<std::wstring>{L"Foo"}) << e.name;
 		}
 		EXPECT_EQ(watcher.boxes().size(), 0u) << e.name << ": " << Describe(watcher.boxes());
 	}
@@ -185,8 +185,8 @@ TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 		EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件不是文本，未读取：" + exclude + L"\n")) << Describe(boxes);
 	}
-	std::lock_guard lock(blacklist_mutex);
-	EXPECT_TRUE(class_blacklist.empty());
+	const auto lists = CurrentBlacklist();
+	EXPECT_TRUE(lists->classes.empty());
 	EXPECT_EQ(ReadBytes(exclude), kBinary);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/runtimestate.hpp"
+#include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
