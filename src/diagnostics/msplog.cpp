@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <cwctype>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -103,66 +102,83 @@ std::pair<HANDLE, HRESULT> CreateLogFile(const std::wstring &folder, const std::
 	return {INVALID_HANDLE_VALUE, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)};
 }
 
-// The start time and suffix of a log's name ("<digits>[-<digits>].log"), or
-// nothing for a file that is not one of our logs.
-std::optional<std::pair<unsigned long long, unsigned long>> LogOrder(const std::wstring &name)
+// True for a name CreateLogFile makes: a start time in seconds without
+// leading zeros, an optional "-<2..kMaxSuffix>", ".log" in lower case. A
+// file whose name only looks so ("1700000000.LOG", "0170.log", "5-1.log") is
+// someone else's.
+bool IsOurLogName(const std::wstring &name)
 {
 	// Read by hand: std::regex brought the whole locale machinery into the
 	// program's image for this one name.
 	size_t at = 0;
-	const auto digits = [&](size_t most, auto &value) {
+	// A number without leading zeros, of at most `most` digits.
+	const auto number = [&](size_t most, unsigned long long &value) {
+		if (at >= name.size() || name[at] < L'1' || name[at] > L'9') {
+			return false;
+		}
 		const size_t start = at;
 		value = 0;
 		while (at < name.size() && at - start < most && name[at] >= L'0' && name[at] <= L'9') {
 			value = value * 10 + static_cast<unsigned>(name[at] - L'0');
 			++at;
 		}
-		return at > start;
+		return true;
 	};
-	unsigned long long time = 0;
-	unsigned long suffix = 1;
-	if (!digits(19, time)) {
-		return std::nullopt;
+	unsigned long long value = 0;
+	if (!number(19, value)) {
+		return false;
 	}
 	if (at < name.size() && name[at] == L'-') {
 		++at;
-		if (!digits(6, suffix)) {
-			return std::nullopt;
+		if (!number(4, value) || value < 2 || value > static_cast<unsigned long long>(kMaxSuffix)) {
+			return false;
 		}
 	}
-	if (name.size() - at != 4 || name[at] != L'.' || std::towlower(name[at + 1]) != L'l' ||
-	    std::towlower(name[at + 2]) != L'o' || std::towlower(name[at + 3]) != L'g') {
-		return std::nullopt;
-	}
-	return std::pair{time, suffix};
+	return name.compare(at, std::wstring::npos, L".log") == 0;
 }
 
 // Removes the logs of older runs beyond the newest kKeptLogs (this run's
-// included). Other files in the folder are left alone; a log still open in a
-// running instance cannot be removed and stays until a later start.
-void PruneLogs(const std::wstring &folder)
+// included), newest by the files' own last-write times: the number in a
+// name is only the clock at that start, and a clock that once ran ahead
+// would otherwise have every start remove the previous run's log. This
+// run's log always stays. Other files in the folder are left alone; a log
+// still open in a running instance cannot be removed and stays until a
+// later start.
+void PruneLogs(const std::wstring &folder, const std::wstring &current)
 {
-	std::vector<std::pair<std::pair<unsigned long long, unsigned long>, std::wstring>> logs;
+	struct Found {
+		ULONGLONG written;
+		std::wstring name;
+	};
+	std::vector<Found> logs;
 	WIN32_FIND_DATAW found;
 	const HANDLE search = FindFirstFileW((folder + L"\\*.log").c_str(), &found);
 	if (search == INVALID_HANDLE_VALUE) {
 		return;
 	}
+	const std::wstring current_name = current.substr(current.find_last_of(L"\\/") + 1);
 	do {
-		if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-			if (const auto order = LogOrder(found.cFileName)) {
-				logs.emplace_back(*order, found.cFileName);
-			}
+		if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsOurLogName(found.cFileName) &&
+		    found.cFileName != current_name) {
+			logs.push_back(
+			    {(ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime,
+			     found.cFileName});
 		}
 	} while (FindNextFileW(search, &found));
 	FindClose(search);
 
-	if (logs.size() <= kKeptLogs) {
+	// The others kept beside this run's own.
+	constexpr size_t kKeptOthers = kKeptLogs - 1;
+	if (logs.size() <= kKeptOthers) {
 		return;
 	}
-	std::sort(logs.begin(), logs.end());
-	for (size_t i = 0; i + kKeptLogs < logs.size(); ++i) {
-		if (!DeleteFileW((folder + L"\\" + logs[i].second).c_str())) {
+	// Newest first; equal times by name, so the choice does not depend on
+	// the order the folder lists them in.
+	std::sort(logs.begin(), logs.end(), [](const Found &a, const Found &b) {
+		return a.written != b.written ? a.written > b.written : a.name > b.name;
+	});
+	for (size_t i = kKeptOthers; i < logs.size(); ++i) {
+		if (!DeleteFileW((folder + L"\\" + logs[i].name).c_str())) {
 			LastErrorHandle(ErrorLevel::Debug, L"Failed to remove an old log file.");
 		}
 	}
@@ -192,7 +208,7 @@ std::pair<HRESULT, std::wstring> InitStream()
 			                            : L"Failed to create and open log file!"};
 		}
 		log_file.reset(file);
-		PruneLogs(folder);
+		PruneLogs(folder, path);
 
 		static constexpr unsigned char bom[] = {0xFF, 0xFE};
 		DWORD written;

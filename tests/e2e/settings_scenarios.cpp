@@ -224,42 +224,66 @@ TEST_F(Scenario, ALogNameAlreadyTakenGetsASuffix)
 	EXPECT_EQ(run.output().find("Failed to create and open log file!"), std::string::npos) << run.output();
 }
 
-// At start the logs beyond the newest 20 go; files that are not logs stay.
-TEST_F(Scenario, OnlyTheNewestTwentyLogsStay)
+// Sets a file's last write to `minutes_ago` before now.
+void WrittenAgo(const std::wstring &path, long long minutes_ago)
+{
+	FILETIME now;
+	GetSystemTimeAsFileTime(&now);
+	const unsigned long long at =
+	    ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) - minutes_ago * 600000000ull;
+	const FILETIME time = {DWORD(at), DWORD(at >> 32)};
+	const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                OPEN_EXISTING, 0, nullptr);
+	ASSERT_NE(file, INVALID_HANDLE_VALUE);
+	EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+	CloseHandle(file);
+}
+
+// At start the logs beyond the newest 20 go, newest by the files' times: a
+// clock that once ran ahead named many logs after a later time, and the
+// previous run's log, named earlier but written last, stays. Files that only
+// look like logs of ours stay too, however old.
+TEST_F(Scenario, OnlyTheNewestTwentyLogsByTheirTimesStay)
 {
 	Provision("Foo=1\n");
 	SHCreateDirectoryExW(nullptr, folders.logs.c_str(), nullptr);
-	for (int i = 0; i < 25; ++i) {
-		// Older runs, one with a suffix; written in shuffled order.
-		const int n = (i * 7) % 25;
-		const std::wstring name = std::to_wstring(1600000000 + n) + (n == 24 ? L"-2" : L"") + L".log";
+	std::vector<std::wstring> kept;
+	const auto log = [&](const std::wstring &name, long long minutes_ago, bool stays) {
 		ASSERT_TRUE(WriteBytes(folders.logs + L"\\" + name, "old"));
+		WrittenAgo(folders.logs + L"\\" + name, minutes_ago);
+		if (stays) {
+			kept.push_back(name);
+		}
+	};
+	// 24 runs under the clock that ran ahead, written in shuffled order, one
+	// with a suffix; the oldest six by time go.
+	for (int i = 0; i < 24; ++i) {
+		const int n = (i * 7) % 24;
+		const std::wstring name = std::to_wstring(1900000000 + n) + (n == 23 ? L"-2" : L"") + L".log";
+		log(name, 10000 - 60 * i, i >= 6);
 	}
-	ASSERT_TRUE(WriteBytes(folders.logs + L"\\notes.txt", "mine"));
-	ASSERT_TRUE(WriteBytes(folders.logs + L"\\saved.log", "mine"));
+	log(L"1700000000.log", 1, true); // the previous run
+	for (const wchar_t *name : {L"1700000001.LOG", L"01700000002.log", L"1700000003-1.log", L"1700000004-01.log",
+	                            L"1700000005-x.log", L"saved.log", L"notes.txt"}) {
+		log(name, 100000, true);
+	}
 	Mistpane &run = Start();
 	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
 	ASSERT_TRUE(run.wait_exit(10000));
 
 	std::vector<std::wstring> names;
 	for (const auto &file : FilesIn(folders.logs)) {
-		names.push_back(file.substr(file.find_last_of(L'\\') + 1));
+		const std::wstring name = file.substr(file.find_last_of(L'\\') + 1);
+		if (std::find(kept.begin(), kept.end(), name) == kept.end()) {
+			// This run's own log is the only other file.
+			EXPECT_TRUE(std::regex_match(name, std::wregex(LR"(1[7-8]\d{8}\.log)"))) << Narrow(name);
+		}
+		names.push_back(name);
 	}
-	std::sort(names.begin(), names.end());
-	std::vector<std::wstring> expected;
-	for (int n = 6; n < 24; ++n) {
-		expected.push_back(std::to_wstring(1600000000 + n) + L".log");
+	for (const auto &name : kept) {
+		EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << Narrow(name) << " was removed";
 	}
-	expected.push_back(L"1600000024-2.log");
-	ASSERT_EQ(names.size(), expected.size() + 3) << Narrow(names.back());
-	for (size_t i = 0; i < expected.size(); ++i) {
-		EXPECT_EQ(Narrow(names[i]), Narrow(expected[i]));
-	}
-	// This run's own log, then the two files that are not logs.
-	EXPECT_TRUE(std::regex_match(names[expected.size()], std::wregex(LR"(1[7-9]\d{8}\.log)")))
-	    << Narrow(names[expected.size()]);
-	EXPECT_EQ(Narrow(names[expected.size() + 1]), "notes.txt");
-	EXPECT_EQ(Narrow(names[expected.size() + 2]), "saved.log");
+	EXPECT_EQ(names.size(), kept.size() + 1);
 }
 
 } // namespace
