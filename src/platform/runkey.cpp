@@ -69,15 +69,15 @@ HRESULT GetState(const std::wstring &exe, StartupTaskState &state)
 	}
 
 	// Task Manager marks an entry it switched off with an odd first byte
-	// (03 followed by the time); an even one, or none at all, leaves it on.
+	// (03 followed by the time) in a binary value; an even one, or none at
+	// all, leaves it on. A mark we cannot read (another type, written by some
+	// other tool) says nothing about Task Manager: the Run value alone
+	// decides, so the item can still be turned off.
 	std::vector<BYTE> approval;
 	status = ReadValue(kApprovedKey, RRF_RT_REG_BINARY, approval);
 	if (status == ERROR_SUCCESS && !approval.empty() && (approval[0] & 1) != 0) {
 		state = StartupTaskState::DisabledByUser;
 		return S_OK;
-	}
-	if (status != ERROR_SUCCESS && !Missing(status)) {
-		return HRESULT_FROM_WIN32(status);
 	}
 
 	const std::wstring text(reinterpret_cast<const wchar_t *>(command.data()), command.size() / sizeof(wchar_t));

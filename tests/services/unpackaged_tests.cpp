@@ -211,6 +211,34 @@ TEST_F(RunKey, EachStateOfTheRegistryShowsItsRow)
 	EXPECT_EQ(LogLines(L"startup"), 0);
 }
 
+// Only Task Manager's binary mark counts: one of another type, whatever its
+// bytes, leaves the Run value to decide, and the item turns it off.
+TEST_F(RunKey, AMarkOfAnotherTypeSaysNothingAboutTaskManager)
+{
+	const DWORD three = 3;
+	const wchar_t text[] = L"03";
+	const struct {
+		const char *what;
+		DWORD type;
+		const void *data;
+		DWORD size;
+	} marks[] = {
+	    {"a number", REG_DWORD, &three, sizeof(three)},
+	    {"a string", REG_SZ, text, sizeof(text)},
+	    {"an empty binary", REG_BINARY, nullptr, 0},
+	};
+	for (const auto &mark : marks) {
+		SetRun(Quoted());
+		ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedKey, L"Mistpane", mark.type, mark.data, mark.size),
+		          ERROR_SUCCESS);
+		EXPECT_EQ(Item(), kOn) << mark.what;
+		Autostart::Toggle();
+		EXPECT_EQ(Run(), std::nullopt) << mark.what;
+		EXPECT_EQ(Item(), kOff) << mark.what;
+	}
+	EXPECT_EQ(FindWindowW(nullptr, L"Mistpane - Error"), nullptr);
+}
+
 TEST_F(RunKey, ToggleWritesTheQuotedPathAndRemovesIt)
 {
 	const struct {
