@@ -98,6 +98,7 @@ Run::Run(HINSTANCE instance)
 	// Settings: where they live, first-run provisioning, then both files.
 	GetPaths();
 	CheckFirstRun();
+	RemoveStraySave(config_file);
 	ParseConfigFile(config_file);
 	ParseBlacklistFile(exclude_file);
 

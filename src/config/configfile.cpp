@@ -6,9 +6,11 @@
 #include <new>
 
 #include "config/filestamp.hpp"
+#include "config/paths.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
+#include "diagnostics/folder.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -26,6 +28,16 @@ std::wstring BesideUnusable(const std::wstring &path)
 
 // What config.cfg held when we last read or wrote it. Guarded by config_mutex.
 FileStamp config_seen;
+// What a save under way is putting in place of config.cfg, while it waits
+// for the rename: a read that finds it is of our own save. Guarded by
+// config_mutex.
+FileStamp config_saving;
+
+// Serialises saves: the temporary file and its rename. A save takes it
+// before config_mutex and keeps it while it waits for a file another program
+// holds; a reader never takes it, so a reload (or a box's message loop) never
+// waits for a save's retries.
+std::mutex save_mutex;
 
 // Applies a read's text to the settings, its bad lines to the log (bounded).
 void ApplyConfigRead(const StampedRead &read)
@@ -55,7 +67,7 @@ FollowResult Follow(const std::wstring &path, StampedRead read, HeldBoxes &boxes
 	if (read.outcome == StampedRead::Outcome::Busy) {
 		return FollowResult::Busy;
 	}
-	if (read.stamp.SameText(config_seen)) {
+	if (read.stamp.SameText(config_seen) || (!config_saving.path.empty() && read.stamp.SameText(config_saving))) {
 		return FollowResult::Unchanged;
 	}
 	config_seen = std::move(read.stamp);
@@ -91,6 +103,10 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 	if (is_folder()) {
 		return true;
 	}
+	if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+		ReportFileInPlaceOfFolder(folder, boxes);
+		return false;
+	}
 	// Another save may make it meanwhile; a file of that name is no folder.
 	const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
 	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && is_folder())) {
@@ -102,9 +118,16 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 	return true;
 }
 
-// Writes the settings to `path`, or beside it when its last read found it
-// unusable. Call it with config_mutex held.
-void SaveLocked(const std::wstring &path, HeldBoxes &boxes)
+// A save on its way: the temporary file is written, the rename is to come.
+struct PendingSave {
+	std::wstring target; // empty: nothing to put in place
+	FileStamp stamp;     // of the written file, for the target
+};
+
+// Writes the settings to the temporary file of `path`, or of the file beside
+// it when its last read found it unusable or a folder took its place. Call
+// it with save_mutex and config_mutex held.
+PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 {
 	std::wstring target = path;
 	if (unusable_config == path) {
@@ -112,17 +135,60 @@ void SaveLocked(const std::wstring &path, HeldBoxes &boxes)
 		Log::OutputMessage(L"The configuration file could not be read, so it is left as it is and the settings are "
 		                   L"saved beside it: " +
 		                   target);
+	} else if (win32::IsDirectory(path)) {
+		target = BesideUnusable(path);
+		Log::OutputMessage(L"A folder has taken the configuration file's place, so it is left as it is and the "
+		                   L"settings are saved beside it: " +
+		                   target);
 	}
 	const std::wstring text = ConfigFileText();
 	// Everything written is ASCII: one byte per character.
-	std::string bytes(text.begin(), text.end());
-	FileStamp stamp;
+	const std::string bytes(text.begin(), text.end());
+	if (!EnsureFolderOf(target, boxes) || !WriteTemporary(target, bytes)) {
+		return {};
+	}
 	// Taken from the new file before the rename (which keeps its times):
 	// afterwards someone else could already have written over it.
-	const auto take_stamp = [&](const std::wstring &written) { stamp = StampWritten(target, text, written); };
-	if (EnsureFolderOf(target, boxes) && WriteWholeFile(target, bytes, take_stamp) && target == path) {
-		config_seen = std::move(stamp);
+	PendingSave save{target, StampWritten(target, text, TemporaryOf(target))};
+	if (target == path) {
+		config_saving = save.stamp;
 	}
+	return save;
+}
+
+// Puts a written save in place, waiting for a program that holds the file
+// for a moment; one that holds it for longer gets the text kept beside it,
+// as for a file we could not read. Call it with save_mutex held and
+// config_mutex not.
+void PlaceSave(const std::wstring &path, PendingSave &save)
+{
+	if (save.target.empty()) {
+		return;
+	}
+	const Placed placed = PutInPlace(save.target);
+	if (placed == Placed::Held) {
+		const std::wstring temporary = TemporaryOf(save.target);
+		const std::wstring beside = BesideUnusable(path);
+		bool kept = false;
+		if (save.target == path) {
+			kept = MoveFileExW(temporary.c_str(), beside.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+			if (kept) {
+				Log::OutputMessage(L"The configuration file is held by another program, so it is left as it is and "
+				                   L"the settings are saved beside it: " +
+				                   beside);
+			} else {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings beside the configuration file.");
+			}
+		}
+		if (!kept && !DeleteFileW(temporary.c_str())) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+		}
+	}
+	std::lock_guard lock(config_mutex);
+	if (placed == Placed::Done && save.target == path) {
+		config_seen = std::move(save.stamp);
+	}
+	config_saving = {};
 }
 
 } // namespace
@@ -164,6 +230,17 @@ void ParseConfigFile(const std::wstring &path)
 	boxes.Show();
 }
 
+void RemoveStraySave(const std::wstring &path)
+{
+	std::lock_guard saving(save_mutex);
+	const std::wstring temporary = TemporaryOf(path);
+	if (DeleteFileW(temporary.c_str())) {
+		Log::OutputMessage(L"Removed what an interrupted save left behind: " + temporary);
+	} else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+	}
+}
+
 FollowResult ReloadConfigFileIfChanged(const std::wstring &path)
 {
 	HeldBoxes boxes;
@@ -180,8 +257,13 @@ void SaveConfigFile(const std::wstring &path)
 {
 	HeldBoxes boxes;
 	{
-		std::lock_guard lock(config_mutex);
-		SaveLocked(path, boxes);
+		std::lock_guard saving(save_mutex);
+		PendingSave save;
+		{
+			std::lock_guard lock(config_mutex);
+			save = WriteLocked(path, boxes);
+		}
+		PlaceSave(path, save);
 	}
 	boxes.Show();
 }
@@ -190,17 +272,22 @@ void SaveConfigFileAtExit(const std::wstring &path)
 {
 	HeldBoxes boxes;
 	{
-		std::lock_guard lock(config_mutex);
-		StampedRead read = ReadStamped(path);
-		if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
-			// Another program holds what may be the user's edit: it wins over
-			// settings from before it.
-			Log::OutputMessage(
-			    L"The file changed on disk but could not be read, so the settings were not saved over it: " + path);
-			return;
+		std::lock_guard saving(save_mutex);
+		PendingSave save;
+		{
+			std::lock_guard lock(config_mutex);
+			StampedRead read = ReadStamped(path);
+			if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
+				// Another program holds what may be the user's edit: it wins over
+				// settings from before it.
+				Log::OutputMessage(
+				    L"The file changed on disk but could not be read, so the settings were not saved over it: " + path);
+				return;
+			}
+			Follow(path, std::move(read), boxes);
+			save = WriteLocked(path, boxes);
 		}
-		Follow(path, std::move(read), boxes);
-		SaveLocked(path, boxes);
+		PlaceSave(path, save);
 	}
 	boxes.Show();
 }

@@ -17,10 +17,17 @@ inline std::mutex config_mutex;
 // nothing, and is never saved over until a later read succeeds. Any thread.
 void ParseConfigFile(const std::wstring &path);
 // Writes every setting to the file (beside it, as <name>.new, when the last
-// read found it unusable). The old file is replaced in one step, so a failed
-// save (logged) leaves it as it was. A folder that is gone is created again;
-// when that fails the failure is shown. Any thread.
+// read found it unusable, when a folder took its place, or when another
+// program keeps it open for more than a few seconds). The old file is
+// replaced in one step, so a failed save (logged) leaves it as it was. A
+// folder that is gone is created again; when that fails the failure is
+// shown. May wait a few seconds for a program that holds the file. Any
+// thread.
 void SaveConfigFile(const std::wstring &path);
+
+// Removes the temporary file a save interrupted by a kill left beside the
+// file (any save replaces it too). At start, before the file is read.
+void RemoveStraySave(const std::wstring &path);
 
 // Reads the file again, as ParseConfigFile does, when its text is not what we
 // last read or wrote: someone else changed it. Logs the reload. Any thread.

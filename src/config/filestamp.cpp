@@ -73,10 +73,12 @@ StampedRead ReadStamped(const std::wstring &path)
 		stamp.present = true;
 		stamp.hash = stamp.size * 0x9E3779B97F4A7C15ull ^ stamp.write_time;
 		read.outcome = StampedRead::Outcome::Unusable;
-	} else if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-	           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+	} else if (const DWORD attributes = GetFileAttributesW(path.c_str());
+	           attributes == INVALID_FILE_ATTRIBUTES
+	               ? GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
+	               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
 		// The reader reports nothing either way; only a file that is not there
-		// is one we know the text of.
+		// (a folder in its place is no file either) is one we know the text of.
 		read.outcome = StampedRead::Outcome::Absent;
 	} else {
 		read.outcome = StampedRead::Outcome::Busy;

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <pathcch.h>
 
+#include <mutex>
+
 #include "diagnostics/autofree.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
@@ -73,8 +75,34 @@ bool ApplyStock(const std::wstring &file)
 	return true;
 }
 
+void ReportFileInPlaceOfFolder(const std::wstring &folder, HeldBoxes &boxes)
+{
+	// The folder last said so, and its lock: never held around the report.
+	static std::mutex lock;
+	static std::wstring said;
+	bool again;
+	{
+		std::lock_guard guard(lock);
+		again = said == folder;
+		said = folder;
+	}
+	const std::wstring message = L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：" + folder;
+	if (again) {
+		ErrorHandle(HRESULT_FROM_WIN32(ERROR_DIRECTORY), ErrorLevel::Log, message.c_str());
+	} else {
+		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(ERROR_DIRECTORY), message.c_str());
+	}
+}
+
 void CheckFirstRun()
 {
+	if (GetFileAttributesW(config_folder.c_str()) != INVALID_FILE_ATTRIBUTES && !win32::IsDirectory(config_folder)) {
+		// No first run: the user's settings may be one rename away.
+		HeldBoxes boxes;
+		ReportFileInPlaceOfFolder(config_folder, boxes);
+		boxes.Show();
+		return;
+	}
 	if (!win32::IsDirectory(config_folder)) {
 		const std::wstring text =
 		    L"欢迎使用 Mistpane!\n\n"

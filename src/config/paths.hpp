@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "diagnostics/errorreporting.hpp"
+
 // Set once by GetPaths at start, on the main thread, before any other thread
 // reads them; read-only afterwards, by any thread.
 inline std::wstring config_folder;
@@ -19,3 +21,8 @@ bool ApplyStock(const std::wstring &file);
 // Welcomes a first-time user (no settings folder yet) and provisions
 // whichever settings file is missing. Main thread, at start.
 void CheckFirstRun();
+// Says that a file stands where the settings folder belongs, so nothing can
+// be read from or saved to it until it is moved away: in a box, held in
+// `boxes`, the first time for that folder in a run, and in the log only
+// after that. Any thread.
+void ReportFileInPlaceOfFolder(const std::wstring &folder, HeldBoxes &boxes);

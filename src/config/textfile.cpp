@@ -112,10 +112,14 @@ HRESULT WriteAll(HANDLE file, std::string_view bytes)
 	return written == bytes.size() ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
-bool WriteWholeFile(const std::wstring &path, std::string_view bytes,
-                    const std::function<void(const std::wstring &written)> &before_swap)
+std::wstring TemporaryOf(const std::wstring &path)
 {
-	const std::wstring temporary = path + L".tmp";
+	return path + L".tmp";
+}
+
+bool WriteTemporary(const std::wstring &path, std::string_view bytes)
+{
+	const std::wstring temporary = TemporaryOf(path);
 	{
 		FileHandle file(
 		    CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -130,15 +134,43 @@ bool WriteWholeFile(const std::wstring &path, std::string_view bytes,
 		} else if (!file.close()) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
 		} else {
-			before_swap(temporary);
-			if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-				return true;
-			}
-			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
+			return true;
 		}
 	}
 	if (!DeleteFileW(temporary.c_str())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
 	}
 	return false;
+}
+
+Placed PutInPlace(const std::wstring &path)
+{
+	const std::wstring temporary = TemporaryOf(path);
+	// 50 ms, doubling up to 800 ms: about three seconds in all, far longer
+	// than a scanner holds a small file, short enough for an exit.
+	constexpr DWORD kFirstWait = 50, kLongestWait = 800, kAllWaits = 3000;
+	DWORD waited = 0;
+	for (DWORD wait = kFirstWait;; wait = std::min(wait * 2, kLongestWait)) {
+		if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+			return Placed::Done;
+		}
+		const DWORD error = GetLastError();
+		const bool held =
+		    error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+		if (!held) {
+			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log, L"Failed to replace the configuration file.");
+			break;
+		}
+		if (waited >= kAllWaits) {
+			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log,
+			            L"The configuration file stayed in use by another program and could not be replaced.");
+			return Placed::Held;
+		}
+		Sleep(wait);
+		waited += wait;
+	}
+	if (!DeleteFileW(temporary.c_str())) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+	}
+	return Placed::Failed;
 }

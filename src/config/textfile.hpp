@@ -43,11 +43,26 @@ void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &pa
 // last error then belongs to some earlier call and says nothing of this one).
 HRESULT WriteAll(HANDLE file, std::string_view bytes);
 
-// Writes `bytes` to a new file beside `path` and swaps it in with one rename,
-// so a crash, a full disk or a refused write never leaves a partial file
-// behind: either the old file or the complete new one is there. `before_swap`
-// gets the new file's path once it is complete, just before the rename. True
-// once the new file is in place; each failure is logged (in the words of
-// config.cfg, the one file saved this way).
-bool WriteWholeFile(const std::wstring &path, std::string_view bytes,
-                    const std::function<void(const std::wstring &written)> &before_swap);
+// The temporary file a save of `path` writes before it takes the old one's
+// place: "<path>.tmp".
+std::wstring TemporaryOf(const std::wstring &path);
+
+// Writes `bytes` to the temporary file of `path`, flushed and closed, so a
+// crash, a full disk or a refused write never leaves a partial file in
+// place of `path`. True once it is complete; each failure is logged (in the
+// words of config.cfg, the one file saved this way) and leaves no temporary
+// file behind.
+bool WriteTemporary(const std::wstring &path, std::string_view bytes);
+
+enum class Placed {
+	Done,  // the temporary file is now `path`
+	Held,  // another program kept `path` open throughout: the temporary file is still there
+	Failed // logged; the temporary file is gone
+};
+// Puts the temporary file in place of `path` with one rename: either the old
+// file or the complete new one is there. On Windows, virus scanners, the
+// search indexer, backup and sync clients open files for a moment without
+// letting them be replaced; the rename then fails with a sharing violation
+// or access denied, and is tried again, waiting longer each time, for about
+// three seconds. Waits: call it with no settings lock held.
+Placed PutInPlace(const std::wstring &path);

@@ -330,17 +330,9 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 		std::function<void()> unblock;
 		const wchar_t *log_start;
 	};
-	HANDLE reader = INVALID_HANDLE_VALUE;
 	const Case cases[] = {
 	    {"the temporary file cannot be created", [&] { CreateDirectoryW((file + L".tmp").c_str(), nullptr); },
 	     [&] { RemoveDirectoryW((file + L".tmp").c_str()); }, L"Failed to create a temporary configuration file. "},
-	    {"config.cfg is held open without delete sharing",
-	     [&] {
-		     reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-		                          OPEN_EXISTING, 0, nullptr);
-		     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-	     },
-	     [&] { CloseHandle(reader); }, L"Failed to replace the configuration file. "},
 	};
 	for (const auto &c : cases) {
 		WriteBytes(file, old_content);
@@ -366,6 +358,69 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 		// Once nothing is in the way the same save goes through.
 		SaveConfigFile(file);
 		EXPECT_TRUE(ReadBytes(file).starts_with("accent=blur  ; accent values are:")) << c.name;
+	}
+}
+
+// Virus scanners, the indexer, backup and sync clients open a file for a
+// moment and do not let it be replaced meanwhile (Wine refuses the rename of
+// a file open without delete sharing as Windows does). A save waits for a
+// short hold; after a long one the old file stays and the text is kept
+// beside it, as for a file that could not be read.
+TEST_F(ConfigFileTest, ASaveWaitsForAFileHeldForAMomentAndKeepsItsTextBesideALongerHold)
+{
+	const std::string old_content = "accent=opaque\r\n";
+	const struct {
+		const char *name;
+		DWORD hold_ms; // 0: until the save has returned
+		bool lands;
+	} cases[] = {
+	    {"held for a second", 1000, true},
+	    {"held throughout", 0, false},
+	};
+	for (const auto &c : cases) {
+		WriteBytes(file, old_content);
+		DeleteFileW((file + L".new").c_str());
+		Settings changed = Settings::Defaults();
+		changed.regular.ACCENT = ACCENT::Blur;
+		changed.Apply();
+
+		const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                                  OPEN_EXISTING, 0, nullptr);
+		ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+		std::thread release;
+		if (c.hold_ms) {
+			release = std::thread([&] {
+				Sleep(c.hold_ms);
+				CloseHandle(reader);
+			});
+		}
+		std::vector<std::wstring> lines;
+		{
+			LogCapture log;
+			SaveConfigFile(file);
+			lines = log.lines();
+		}
+		if (release.joinable()) {
+			release.join();
+		} else {
+			CloseHandle(reader);
+		}
+
+		const std::string saved = Replace(StockConfig(), "accent=clear ;", "accent=blur  ;");
+		EXPECT_FALSE(PathExists(file + L".tmp")) << c.name;
+		if (c.lands) {
+			EXPECT_EQ(ReadBytes(file), saved) << c.name;
+			EXPECT_FALSE(PathExists(file + L".new")) << c.name;
+			EXPECT_EQ(lines, std::vector<std::wstring>{}) << c.name;
+		} else {
+			EXPECT_EQ(ReadBytes(file), old_content) << c.name;
+			EXPECT_EQ(ReadBytes(file + L".new"), saved) << c.name;
+			ASSERT_FALSE(lines.empty()) << c.name;
+			EXPECT_EQ(lines.back(), L"The configuration file is held by another program, so it is left as it is and "
+			                        L"the settings are saved beside it: " +
+			                            file + L".new")
+			    << c.name;
+		}
 	}
 }
 

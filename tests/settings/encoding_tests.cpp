@@ -200,9 +200,14 @@ TEST_F(EncodingTest, ASaveWhoseFolderCannotBeMadeAgainIsShown)
 	const auto boxes = watcher.boxes();
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
-	EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件夹已不存在，且无法重新创建，设置无法保存：" + folder.path() +
-	                                      L"\\Mistpane\n"))
+	// What is wrong, not that the folder is gone.
+	EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：" +
+	                                      folder.path() + L"\\Mistpane\n"))
 	    << Describe(boxes);
+
+	// Said once: the next save only logs it.
+	SaveConfigFile(folder / L"Mistpane\\config.cfg");
+	EXPECT_EQ(watcher.boxes().size(), 1u) << Describe(watcher.boxes());
 }
 
 } // namespace

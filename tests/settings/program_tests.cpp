@@ -155,4 +155,70 @@ TEST_F(ProgramTest, TheExitSavesIntoASettingsFolderThatWasDeleted)
 	EXPECT_EQ(ReadBytes(config), SavedFromPartial());
 }
 
+// Something else stands where the settings belong. Each is said once, and
+// the settings are kept where they can be found again.
+TEST_F(ProgramTest, AFolderInPlaceOfTheFileGetsTheSaveBesideIt)
+{
+	WriteBytes(config, partial);
+	Mistpane mistpane(root);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+	ASSERT_TRUE(DeleteFileW(config.c_str()));
+	ASSERT_TRUE(CreateDirectoryW(config.c_str(), nullptr));
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config + L".new"), SavedFromPartial());
+	EXPECT_EQ(GetFileAttributesW(config.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+	int said = 0;
+	for (const auto &line : testsupport::LogLines(root)) {
+		said += line.ends_with(L"A folder has taken the configuration file's place, so it is left as it is and the "
+		                       L"settings are saved beside it: " +
+		                       config + L".new");
+	}
+	EXPECT_EQ(said, 1);
+}
+
+TEST_F(ProgramTest, AFileInPlaceOfTheSettingsFolderIsSaidOnce)
+{
+	RemoveTree(settings);
+	WriteBytes(settings, "not a folder");
+	Mistpane mistpane(root);
+	ASSERT_TRUE(mistpane.started());
+	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error");
+	ASSERT_NE(box, nullptr) << "no report";
+	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(
+	    L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：" + settings))
+	    << testing::PrintToString(testsupport::MessageBoxText(box));
+	testsupport::PressButton(box, IDOK);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+	EXPECT_EQ(testsupport::WaitForWindow(mistpane.pid(), L"Mistpane", 300ms), nullptr) << "a welcome as well";
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	const auto code = mistpane.Wait(5s);
+	EXPECT_EQ(code, std::optional<DWORD>(0)) << "a second box at exit";
+	if (!code) {
+		if (const HWND again = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error", 0ms)) {
+			ADD_FAILURE() << testing::PrintToString(testsupport::MessageBoxText(again));
+			testsupport::PressButton(again, IDOK);
+		}
+	}
+	EXPECT_EQ(ReadBytes(settings), "not a folder");
+}
+
+// A kill during a save leaves its temporary file; the next start clears it.
+TEST_F(ProgramTest, TheStartRemovesATemporaryFileAKilledSaveLeft)
+{
+	WriteBytes(config, partial);
+	WriteBytes(config + L".tmp", "accent=opa");
+	Mistpane mistpane(root);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+	EXPECT_FALSE(PathExists(config + L".tmp"));
+	EXPECT_EQ(ReadBytes(config), partial);
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+}
+
 } // namespace
