@@ -61,6 +61,12 @@ bool MessageWindow::UnregisterCallback(CallbackCookie cookie)
 
 LRESULT MessageWindow::MessageHandler(const Window &window, unsigned message, WPARAM wParam, LPARAM lParam)
 {
+	if (message == WM_NCDESTROY && window == window_) {
+		// Destroyed from outside: a WM_CLOSE without a callback of ours is
+		// destroyed by default processing, and taskkill sends one to every
+		// top-level window of the program. Nothing is left for the destructor.
+		window_ = Window();
+	}
 	const auto list = callbacks_.find(message);
 	if (list == callbacks_.end() || list->second.empty()) {
 		return DefWindowProcW(window, message, wParam, lParam);

@@ -157,6 +157,34 @@ TEST_F(Scenario, AnInstanceThatWasStoppedStepsDownOnceItRunsAgain)
 	EXPECT_TRUE(WaitFor([&] { return IconsShown(*shell) == 1; }, 3000)) << IconsShown(*shell) << " icons";
 }
 
+// taskkill without /F closes each top-level window of the program: the exit
+// saves as a close does, and the windows that are already going by then are
+// no failure to log.
+TEST_F(Scenario, ATaskkillEndsTheProgramWithASaveAndNoFailureLogged)
+{
+	Provision("accent=opaque\n");
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kOpaque, 0, -1)) << run.output();
+
+	std::wstring command = L"taskkill.exe /pid " + std::to_wstring(run.pid());
+	STARTUPINFOW startup = {sizeof(startup)};
+	PROCESS_INFORMATION process = {};
+	ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+	                           &startup, &process));
+	CloseHandle(process.hThread);
+	WaitForSingleObject(process.hProcess, 10000);
+	CloseHandle(process.hProcess);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code)) << run.output();
+	EXPECT_EQ(code, 0u);
+	std::string expected = DefaultConfigFile();
+	expected.replace(expected.find("accent=clear "), 13, "accent=opaque");
+	EXPECT_EQ(ReadBytes(folders.config()), expected);
+	for (const auto &line : LogLines()) {
+		EXPECT_EQ(line.find(L"Failed to destroy"), std::wstring::npos) << Narrow(line);
+	}
+}
+
 // A handover leaves the taskbars as they are, the peek button too: a first
 // instance that hid it hands over to one that shows it.
 TEST_F(Scenario, ASecondStartShowsThePeekButtonTheFirstLeftHidden)
