@@ -121,6 +121,7 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 // A save on its way: the temporary file is written, the rename is to come.
 struct PendingSave {
 	std::wstring target; // empty: nothing to put in place
+	std::wstring file;   // the target once links are followed: the file replaced
 	FileStamp stamp;     // of the written file, for the target
 };
 
@@ -144,12 +145,17 @@ PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 	const std::wstring text = ConfigFileText();
 	// Everything written is ASCII: one byte per character.
 	const std::string bytes(text.begin(), text.end());
-	if (!EnsureFolderOf(target, boxes) || !WriteTemporary(target, bytes)) {
+	if (!EnsureFolderOf(target, boxes)) {
+		return {};
+	}
+	// A link stays a link: the file it leads to is what gets replaced.
+	const std::wstring file = ThroughLinks(target);
+	if (!WriteTemporary(file, bytes)) {
 		return {};
 	}
 	// Taken from the new file before the rename (which keeps its times):
 	// afterwards someone else could already have written over it.
-	PendingSave save{target, StampWritten(target, text, TemporaryOf(target))};
+	PendingSave save{target, file, StampWritten(target, text, TemporaryOf(file))};
 	if (target == path) {
 		config_saving = save.stamp;
 	}
@@ -165,9 +171,9 @@ void PlaceSave(const std::wstring &path, PendingSave &save)
 	if (save.target.empty()) {
 		return;
 	}
-	const Placed placed = PutInPlace(save.target);
+	const Placed placed = PutInPlace(save.file);
 	if (placed == Placed::Held) {
-		const std::wstring temporary = TemporaryOf(save.target);
+		const std::wstring temporary = TemporaryOf(save.file);
 		const std::wstring beside = BesideUnusable(path);
 		bool kept = false;
 		if (save.target == path) {

@@ -112,6 +112,39 @@ HRESULT WriteAll(HANDLE file, std::string_view bytes)
 	return written == bytes.size() ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
+std::wstring ThroughLinks(const std::wstring &path)
+{
+	// No access asked: only the name is wanted, and any sharing allows it.
+	FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+	                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	if (!file) {
+		return path;
+	}
+	std::wstring final(MAX_PATH, L'\0');
+	for (;;) {
+		const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), DWORD(final.size()),
+		                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+		if (length == 0) {
+			return path;
+		}
+		if (length < final.size()) {
+			final.resize(length);
+			break;
+		}
+		final.resize(length);
+	}
+	// "\\?\C:\..." or "\\?\UNC\server\share\...": back to the form the
+	// settings paths have.
+	if (final.starts_with(L"\\\\?\\UNC\\")) {
+		final = L"\\" + final.substr(7);
+	} else if (final.starts_with(L"\\\\?\\")) {
+		final = final.substr(4);
+	}
+	const bool same =
+	    CompareStringOrdinal(final.c_str(), int(final.size()), path.c_str(), int(path.size()), TRUE) == CSTR_EQUAL;
+	return same ? path : final;
+}
+
 std::wstring TemporaryOf(const std::wstring &path)
 {
 	return path + L".tmp";

@@ -43,6 +43,12 @@ void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &pa
 // last error then belongs to some earlier call and says nothing of this one).
 HRESULT WriteAll(HANDLE file, std::string_view bytes);
 
+// The file `path` names once symbolic links are followed (dotfile managers
+// make config.cfg a link to a file of theirs), so a save replaces that file
+// and leaves the link in place; `path` itself when it is no link, is not
+// there, or cannot be resolved.
+std::wstring ThroughLinks(const std::wstring &path);
+
 // The temporary file a save of `path` writes before it takes the old one's
 // place: "<path>.tmp".
 std::wstring TemporaryOf(const std::wstring &path);
