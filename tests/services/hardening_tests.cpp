@@ -3,6 +3,7 @@
 
 #include "diagnostics/msplog.hpp"
 #include "platform/hardening.hpp"
+#include "platform/instance.hpp"
 #include "platform/win32.hpp"
 #include "testsupport.hpp"
 

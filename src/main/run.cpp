@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "main/run.hpp"
 
 #include <roapi.h>
 
@@ -15,6 +15,7 @@
 #include "diagnostics/msplog.hpp"
 #include "platform/colorpicker.hpp"
 #include "platform/hardening.hpp"
+#include "platform/instance.hpp"
 #include "windows/window.hpp"
 
 namespace

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/run.hpp"
+#include "main/run.hpp"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
