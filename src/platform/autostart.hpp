@@ -14,8 +14,8 @@
 // operation (or at once on the caller's thread once the task is known, and
 // always with the Run key). No call waits for the system, but a failed change
 // shows a warning box, which waits for the user on whichever of those threads
-// finishes it: the menu runs Toggle on a command thread of its own for that
-// reason.
+// finishes it: the menu (tray/autostartitem.hpp) runs its toggle on a command
+// thread of its own for that reason.
 namespace Autostart
 {
 using winrt_abi::StartupTaskState;
@@ -34,14 +34,4 @@ void GetStartupState(std::function<void(StartupTaskState)> done);
 // warning box. `done`, when given, gets null, or for any other state an
 // std::invalid_argument.
 void SetStartupState(StartupTaskState state, std::function<void(std::exception_ptr)> done = {});
-
-// The menu's start-at-sign-in item (IDM_AUTOSTART) before each display: shows the
-// querying state, then the task's state once it is known (maybe at once).
-void RefreshItem(HMENU menu);
-// The item's command: disable when enabled, request enabling otherwise.
-void Toggle();
 } // namespace Autostart
-
-// Shows `state` in the menu's start-at-sign-in item: its text, check mark and
-// whether it can be chosen. Menu functions only, so any thread.
-void UpdateAutostartItem(HMENU menu, Autostart::StartupTaskState state);

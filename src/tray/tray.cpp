@@ -14,7 +14,7 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "menuids.h"
-#include "platform/autostart.hpp"
+#include "tray/autostartitem.hpp"
 #include "platform/colorpicker.hpp"
 #include "platform/win32.hpp"
 #include "tray/editorthreads.hpp"

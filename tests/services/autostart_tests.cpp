@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "diagnostics/msplog.hpp"
-#include "platform/autostart.hpp"
+#include "tray/autostartitem.hpp"
 #include "testsupport.hpp"
 
 using Autostart::StartupTaskState;

@@ -17,7 +17,7 @@
 #include "config/paths.hpp"
 #include "diagnostics/msplog.hpp"
 #include "mistpaneprocess.hpp"
-#include "platform/autostart.hpp"
+#include "tray/autostartitem.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "testsupport.hpp"
