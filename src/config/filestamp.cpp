@@ -8,21 +8,25 @@
 namespace
 {
 
-// FNV-1a over UTF-16 code units: not a defence against anyone, only a cheap
-// way to notice that a small text is different.
-class TextHash
+// FNV-1a over the UTF-16 code units of the text as the reader gives it, each
+// line ended by LF whatever ended it in the file: not a defence against
+// anyone, only a cheap way to notice that a small text is different. Our own
+// save and a read of it hash the same text the same way.
+uint64_t HashOfLines(std::wstring_view text)
 {
-public:
-	void add(wchar_t c)
-	{
-		hash_ ^= static_cast<uint16_t>(c);
-		hash_ *= 0x100000001B3ull;
-	}
-	uint64_t value() const { return hash_; }
-
-private:
-	uint64_t hash_ = 0xCBF29CE484222325ull;
-};
+	uint64_t hash = 0xCBF29CE484222325ull;
+	const auto add = [&hash](wchar_t c) {
+		hash ^= static_cast<uint16_t>(c);
+		hash *= 0x100000001B3ull;
+	};
+	ForEachLine(text, [&add](std::wstring_view line) {
+		for (const wchar_t c : line) {
+			add(c);
+		}
+		add(L'\n');
+	});
+	return hash;
+}
 
 // Size and last-write time as the file system reports them; false for a file
 // that is not there (or cannot be asked about).
@@ -57,16 +61,8 @@ StampedRead ReadStamped(const std::wstring &path)
 	Describe(path, stamp);
 	read.file = ReadSettingsFile(path);
 	if (read.file.state == SettingsFile::State::Text) {
-		// Each line ended by LF, whatever ended it in the file.
-		TextHash hash;
-		ForEachLine(read.file.text, [&hash](std::wstring_view line) {
-			for (const wchar_t c : line) {
-				hash.add(c);
-			}
-			hash.add(L'\n');
-		});
 		stamp.present = true;
-		stamp.hash = hash.value();
+		stamp.hash = HashOfLines(read.file.text);
 		read.outcome = StampedRead::Outcome::Read;
 	} else if (read.file.failed()) {
 		// No text to hash: another size or time is another file.
@@ -94,16 +90,8 @@ FileStamp StampWritten(const std::wstring &path, const std::wstring &text, const
 	stamp.path = path;
 	stamp.present = true;
 	Describe(written, stamp);
-	// What the reader gives back: every line without its CR LF, each ended
-	// by LF here. The text we write always ends with a line end.
-	TextHash hash;
-	for (size_t i = 0; i < text.size(); ++i) {
-		if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
-			continue;
-		}
-		hash.add(text[i]);
-	}
-	stamp.hash = hash.value();
+	// A read of the file gives back this very text.
+	stamp.hash = HashOfLines(text);
 	return stamp;
 }
 
