@@ -96,11 +96,7 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 		return true;
 	}
 	const std::wstring folder = path.substr(0, slash);
-	const auto is_folder = [&folder] {
-		const DWORD attributes = GetFileAttributesW(folder.c_str());
-		return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-	};
-	if (is_folder()) {
+	if (win32::IsDirectory(folder)) {
 		return true;
 	}
 	if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -109,7 +105,7 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 	}
 	// Another save may make it meanwhile; a file of that name is no folder.
 	const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && is_folder())) {
+	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && win32::IsDirectory(folder))) {
 		const std::wstring message = L"设置文件夹已不存在，且无法重新创建，设置无法保存：" + folder;
 		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(result), message.c_str());
 		return false;
