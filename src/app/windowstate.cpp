@@ -32,7 +32,7 @@ Tables *tables()
 	return engine ? &engine->windows : nullptr;
 }
 
-template <typename Change> void Note(Change &&change)
+template <typename Change> void Note(Change &&change, bool moved = false)
 {
 	Tables *t = tables();
 	if (!t) {
@@ -41,14 +41,13 @@ template <typename Change> void Note(Change &&change)
 	Tables &n = *t;
 	std::lock_guard lock(n.mutex);
 	change(n);
-	// A burst of events wakes the worker once: the rest find it awake. Set
-	// under the lock, so the worker's Take, which resets it, cannot fall
-	// between the note and the wake and leave the event set for notes that
-	// are already taken.
-	if (!n.any && n.wake) {
-		SetEvent(n.wake.get());
-	}
 	n.any = true;
+	n.others = n.others || !moved;
+	// A burst of events wakes the worker once: the rest find it awake.
+	if (n.waiting && n.wake) {
+		SetEvent(n.wake.get());
+		n.waiting = false;
+	}
 }
 
 } // namespace
@@ -62,7 +61,7 @@ void NoteWindow(HWND window)
 
 void NoteMoved(HWND window)
 {
-	Note([&](Tables &n) { n.moved.insert(window); });
+	Note([&](Tables &n) { n.moved.insert(window); }, true);
 }
 
 void NoteDestroyed(HWND window)
@@ -116,6 +115,7 @@ Changes Take(std::chrono::steady_clock::time_point now)
 	{
 		std::lock_guard lock(n.mutex);
 		changes.anything = n.any;
+		changes.others = n.others;
 		changes.full_scan = n.full_scan;
 		changes.windows.assign(n.windows.begin(), n.windows.end());
 		for (const HWND window : n.moved) {
@@ -124,10 +124,7 @@ Changes Take(std::chrono::steady_clock::time_point now)
 			}
 		}
 		changes.destroyed.assign(n.destroyed.begin(), n.destroyed.end());
-		if (n.any && n.wake) {
-			ResetEvent(n.wake.get());
-		}
-		n.any = n.full_scan = false;
+		n.any = n.others = n.full_scan = false;
 		n.windows.clear();
 		n.moved.clear();
 		n.destroyed.clear();
@@ -235,7 +232,25 @@ bool WaitForNote(std::chrono::milliseconds timeout)
 		std::this_thread::sleep_for(timeout);
 		return false;
 	}
-	return WaitForSingleObject(t->wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+	{
+		std::lock_guard lock(t->mutex);
+		if (t->any) {
+			return true;
+		}
+		t->waiting = true;
+	}
+	if (WaitForSingleObject(t->wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+		return true;
+	}
+	std::lock_guard lock(t->mutex);
+	if (!t->waiting) {
+		// A note came between the timeout and the lock and set the event:
+		// take that wake now, so the next wait does not end on it.
+		ResetEvent(t->wake.get());
+		return true;
+	}
+	t->waiting = false;
+	return false;
 }
 
 } // namespace WindowState

@@ -42,11 +42,15 @@ struct Tables {
 	// The notes: written by the event callbacks, taken by the worker, under
 	// this leaf lock.
 	std::mutex mutex;
-	// Auto-reset: set by the first note after the worker took the last ones.
+	// Auto-reset: set by the first note while the worker waits on it (a
+	// drag's notes while it sleeps a pause out set nothing: every set and
+	// reset is a round trip to the kernel, to wineserver under Wine).
 	// Waiting on it costs the worker what a plain sleep does. Null when it
 	// could not be made: the worker then just sleeps its pauses out.
 	EventHandle wake;
+	bool waiting = false;
 	bool any = false;
+	bool others = false;              // a note besides the moves
 	bool full_scan = true;            // the first iteration looks at everything
 	std::unordered_set<HWND> windows; // anything may have changed
 	std::unordered_set<HWND> moved;   // only its place, as far as anyone said
@@ -81,6 +85,7 @@ void OnEvent(DWORD event, HWND window);
 struct Changes {
 	bool full_scan = false;      // asked for, or the safety net is due
 	bool anything = false;       // a note of any kind arrived
+	bool others = false;         // a note besides the moves
 	std::vector<HWND> windows;   // to look at again
 	std::vector<HWND> moved;     // to look at again as far as NoteMoved says
 	std::vector<HWND> destroyed; // to forget

@@ -19,7 +19,7 @@ bool IsWindowItself(LONG object, LONG child)
 
 WindowTracking::WindowHooks::WindowHooks(const EventHook::callback_t &callback)
     : minimise(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, callback, kEveryOtherProcess),
-      move_size_end(EVENT_SYSTEM_MOVESIZEEND, EVENT_SYSTEM_MOVESIZEEND, callback, kEveryOtherProcess),
+      move_size(EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, callback, kEveryOtherProcess),
       cloak(EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED, callback, kEveryOtherProcess)
 {
 }
@@ -75,13 +75,24 @@ void WindowTracking::FollowProcessOf(HWND window)
 		return;
 	}
 	hooks.show_hide.reset();
-	hooks.location_name.reset();
+	hooks.location.reset();
+	hooks.name.reset();
 	hooks.process = process;
 	if (process) {
 		hooks.show_hide.emplace(EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
 		                        process);
-		hooks.location_name.emplace(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_NAMECHANGE, callback_,
-		                            WINEVENT_OUTOFCONTEXT, nullptr, process);
+		hooks.name.emplace(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
+		                   process);
+		HookLocations();
+	}
+}
+
+void WindowTracking::HookLocations()
+{
+	WindowHooks &hooks = *window_hooks_;
+	if (hooks.process && !hooks.location) {
+		hooks.location.emplace(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, callback_,
+		                       WINEVENT_OUTOFCONTEXT, nullptr, hooks.process);
 	}
 }
 
@@ -112,6 +123,17 @@ void WindowTracking::OnEvent(DWORD event, const Window &window, LONG object, LON
 		OnTaskbarEvent(window);
 		ForgetBlacklisted(window);
 		Window::DropAll(window);
+		break;
+	case EVENT_SYSTEM_MOVESIZESTART:
+		// Nothing a drag's steps change counts before the drop.
+		if (window_hooks_) {
+			window_hooks_->location.reset();
+		}
+		return;
+	case EVENT_SYSTEM_MOVESIZEEND:
+		if (window_hooks_) {
+			HookLocations();
+		}
 		break;
 	case EVENT_OBJECT_NAMECHANGE:
 		// The title first: a verdict the worker reaches between the two

@@ -32,13 +32,18 @@
 //     every process but ours:
 //       EVENT_SYSTEM_MINIMIZESTART/END            minimised, restored from
 //                                                 the taskbar
-//       EVENT_SYSTEM_MOVESIZEEND                  the end of a drag or a
-//                                                 resize (also snapped)
+//       EVENT_SYSTEM_MOVESIZESTART/END            a drag or a resize by the
+//                                                 user: its location events
+//                                                 are not hooked until it
+//                                                 ends; the end (also a snap
+//                                                 or a move to another
+//                                                 monitor) gets a full look
 //       EVENT_OBJECT_CLOAKED/UNCLOAKED            another virtual desktop
 //     the foreground window's process only, hooked again when it changes:
 //       EVENT_OBJECT_SHOW/HIDE                    shown, hidden
 //       EVENT_OBJECT_LOCATIONCHANGE               maximised, restored, moved
-//                                                 to another monitor
+//                                                 to another monitor (not
+//                                                 during a drag)
 //       EVENT_OBJECT_NAMECHANGE                   renamed (title rules)
 //
 // The window a user maximises, restores or moves with the mouse or the
@@ -47,7 +52,12 @@
 // left to the safety net (a full look every WindowState::kSafetyNetPeriod,
 // which also forgets every title and blacklist verdict) is a window changed
 // by a program while another process is in front: maximised, restored,
-// shown or hidden without activation, or renamed. Measured under Wine with
+// shown or hidden without activation, or renamed. A maximised window that
+// the user drags is restored by Windows inside the drag: the taskbar follows
+// at the drop. Every step of a drag raises a location change, and under
+// Wine each one delivered costs us about 190 us of CPU: a drag at 200 steps
+// a second cost 5 to 8 times what the floor program costs, however little
+// the callback and the worker did with them. Measured under Wine with
 // 1000 cursor, caret or child-name events a second from another process, the
 // process-filtered hooks cost what no hook costs; the shell-hook messages
 // (RegisterShellHookWindow) would add minimise and monitor changes of
@@ -83,13 +93,14 @@ private:
 	void OnEvent(DWORD event, const Window &window, LONG object, LONG child);
 	// Moves the process hooks to the process of this window.
 	void FollowProcessOf(HWND window);
+	void HookLocations();
 
 	struct WindowHooks {
-		EventHook minimise, move_size_end, cloak;
+		EventHook minimise, move_size, cloak;
 		// The foreground's process and its hooks; none while our own process
-		// or nothing is in front.
+		// or nothing is in front. No location hook during a drag.
 		DWORD process = 0;
-		std::optional<EventHook> show_hide, location_name;
+		std::optional<EventHook> show_hide, location, name;
 		explicit WindowHooks(const EventHook::callback_t &callback);
 	};
 

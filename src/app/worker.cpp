@@ -82,7 +82,9 @@ bool UpdateTaskbars(bool early)
 	std::lock_guard lock(engine->taskbars_mutex);
 	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
 	const Inputs inputs = CurrentInputs();
-	bool recompute = changes.anything || changes.full_scan || inputs != last_inputs;
+	// A drag's moves that changed nothing the choice depends on remake
+	// nothing.
+	bool recompute = changes.others || changes.full_scan || inputs != last_inputs;
 
 	const bool needs_windows = inputs.switches.needs_windows();
 	if ((!last_inputs || last_inputs->switches.needs_windows() != needs_windows) && engine->hook_owner) {
@@ -110,7 +112,7 @@ bool UpdateTaskbars(bool early)
 				WindowState::Update(window);
 			}
 			for (const HWND window : changes.moved) {
-				WindowState::Update(window, true);
+				recompute = WindowState::Update(window, true) || recompute;
 			}
 		}
 	} else {

@@ -198,7 +198,12 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 //   drag      a top-level window in front, moved by SetWindowPos on every
 //             event, with the EVENT_OBJECT_LOCATIONCHANGE Windows raises for
 //             it (Wine raises none); the window is the foreground one, as a
-//             window the user drags is
+//             window the user drags is, and the drag begins with the
+//             EVENT_SYSTEM_MOVESIZESTART that Windows raises when its move
+//             loop starts (it never ends here)
+// (Microsoft's WinEvents "Event Constants" list what the system raises for
+// each: location changes for the caret and for windows, name changes, show
+// and hide for any accessible object, the move/size loop's start and end.)
 // Every event but the drag's is one that no consumer of Mistpane's wants.
 [[noreturn]] void Load(const std::wstring &kind, int rate)
 {
@@ -216,6 +221,8 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 	ShowWindow(window, drag ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
 	if (drag) {
 		SetForegroundWindow(window);
+		Sleep(500); // the shell announces the new foreground window first
+		NotifyWinEvent(EVENT_SYSTEM_MOVESIZESTART, window, OBJID_WINDOW, CHILDID_SELF);
 	}
 	LARGE_INTEGER frequency, start, now;
 	QueryPerformanceFrequency(&frequency);

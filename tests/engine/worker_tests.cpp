@@ -431,6 +431,47 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
 }
 
+// Each step of a user's drag raises a location change; between the start
+// and the end of the move loop they are not taken in at all, and the drop
+// gets a full look.
+TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
+{
+	TestShell shell;
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .foreground = true});
+	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+
+	// Restored without activation, so that only the location event tells.
+	const auto restore = [&] {
+		shell.show_window(window, SW_SHOWNOACTIVATE);
+		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
+		PumpFor(0ms);
+		UpdateTaskbars();
+	};
+	shell.raise_event(EVENT_SYSTEM_MOVESIZESTART, window);
+	PumpFor(0ms);
+	UpdateTaskbars(); // whatever came before the drag
+	// Windows restores a maximised window dragged by its title.
+	restore();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "a step of the drag was taken in";
+
+	shell.raise_event(EVENT_SYSTEM_MOVESIZEEND, window);
+	PumpFor(0ms);
+	UpdateTaskbars();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the drop";
+
+	// Moves are followed again afterwards.
+	shell.show_window(window, SW_MAXIMIZE);
+	PumpFor(0ms);
+	UpdateTaskbars();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	restore();
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+}
+
 // An iteration that an event woke early applies only the looks it changed:
 // the regular ones apply every look, so the taskbars still get one call per
 // pause however many events come.

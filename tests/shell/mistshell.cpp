@@ -265,6 +265,14 @@ LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
 	case WM_WINDOWPOSCHANGED:
 		RaiseWindowEvents(window, *reinterpret_cast<const WINDOWPOS *>(lparam));
 		break;
+	case WM_ENTERSIZEMOVE:
+	case WM_EXITSIZEMOVE:
+		// Windows raises these when a window's move or size loop (a drag of
+		// its frame or title) starts and ends ("Event Constants",
+		// EVENT_SYSTEM_MOVESIZESTART/END); Wine raises neither.
+		NotifyWinEvent(message == WM_ENTERSIZEMOVE ? EVENT_SYSTEM_MOVESIZESTART : EVENT_SYSTEM_MOVESIZEEND, window,
+		               OBJID_WINDOW, CHILDID_SELF);
+		break;
 	case WM_ACTIVATE:
 		// Becoming the active window of the foreground is what Windows
 		// announces as a new foreground window.

@@ -28,7 +28,8 @@
 // it renames one with notify set, EVENT_OBJECT_SHOW / HIDE,
 // EVENT_SYSTEM_MINIMIZESTART / END and EVENT_OBJECT_LOCATIONCHANGE as one
 // shows, hides, minimises, restores, maximises, moves or resizes (however
-// the change was asked for), EVENT_SYSTEM_FOREGROUND when one becomes active
+// the change was asked for), EVENT_SYSTEM_MOVESIZESTART / END around a move
+// or size loop (WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE), EVENT_SYSTEM_FOREGROUND when one becomes active
 // and after ClearForeground; a shell with taskbars also raises it within
 // 20 ms of any other change of the foreground window, as Explorer's desktop
 // would see Windows raise it; and EVENT_OBJECT_CLOAKED / UNCLOAKED when
