@@ -57,9 +57,13 @@
 // at the drop. Every step of a drag raises a location change, and under
 // Wine each one delivered costs us about 190 us of CPU: a drag at 200 steps
 // a second cost 5 to 8 times what the floor program costs, however little
-// the callback and the worker did with them. Measured under Wine with
-// 1000 cursor, caret or child-name events a second from another process, the
-// process-filtered hooks cost what no hook costs; the shell-hook messages
+// the callback and the worker did with them. Measured under Wine (the
+// benchmark) with 1000 cursor, caret, child-name or child show/hide events a
+// second from a process not in front: none reaches us (the program's own CPU
+// stays what it is on a quiet desktop, 35 us per event before); what is left,
+// about 8 us per event, is wineserver's, and the same with the window hooks
+// off, when no hook of ours covers these events at all: Wine's price of any
+// hook on the desktop. The shell-hook messages
 // (RegisterShellHookWindow) would add minimise and monitor changes of
 // windows not in front on Windows, but Wine refuses the registration (error
 // 1400), so no test could ever see them arrive.

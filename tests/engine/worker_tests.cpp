@@ -2,6 +2,7 @@
 // in each situation, the maximised-window scan, the peek button, and when
 // the worker looks at windows: after the events that name them, and as the
 // safety net.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -397,10 +398,25 @@ TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 }
 
+// A maximised window of the shell in front, once the shell has announced it
+// both ways: as activated, and as the new foreground window, which it sees
+// when it looks, under Wine often long after the change was asked for. A late
+// announcement would have the worker look at the window again at a moment
+// the test does not know.
+HWND OpenMaximisedInFront(TestShell &shell)
+{
+	std::vector<HWND> announced;
+	const EventHook hook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
+	                     [&](DWORD, const Window &front, LONG, LONG, DWORD, DWORD) { announced.push_back(front); });
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .foreground = true});
+	EXPECT_TRUE(PumpUntil([&] { return std::count(announced.begin(), announced.end(), window) >= 2; }));
+	return window;
+}
+
 TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 {
 	TestShell shell;
-	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
+	const HWND window = OpenMaximisedInFront(shell);
 	RefreshHandles();
 	AccentRecorder recorder;
 	RecomputeAndApply();
@@ -437,8 +453,7 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 {
 	TestShell shell;
-	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .foreground = true});
-	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
+	const HWND window = OpenMaximisedInFront(shell);
 	RefreshHandles();
 	AccentRecorder recorder;
 	RecomputeAndApply();
