@@ -15,7 +15,7 @@ namespace
 
 // Serialises the reloads and guards what the file held when we last read it.
 std::mutex reload_mutex;
-FileStamp blacklist_seen;
+FollowedFile followed_blacklist;
 
 // Guards only the swap of the published lists, never held while reading.
 std::mutex published_mutex;
@@ -84,7 +84,7 @@ void ParseBlacklistFile(const std::wstring &path)
 		}
 		ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
 		if (read.outcome != StampedRead::Outcome::Busy) {
-			blacklist_seen = std::move(read.stamp);
+			followed_blacklist.seen = std::move(read.stamp);
 		}
 		TellListener();
 	}
@@ -97,27 +97,16 @@ namespace
 // Call it with reload_mutex held.
 FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
 {
-	StampedRead read = ReadStamped(path);
-	if (read.outcome == StampedRead::Outcome::Busy) {
-		return FollowResult::Busy;
-	}
-	if (read.stamp.SameText(blacklist_seen)) {
-		return FollowResult::Unchanged;
-	}
-	blacklist_seen = std::move(read.stamp);
-	// A file that is gone is no edit to follow: the windows listed stay
-	// listed until a file is there again. So they do while it cannot be used.
-	if (read.outcome == StampedRead::Outcome::Absent) {
-		return FollowResult::Unchanged;
-	}
-	if (read.outcome == StampedRead::Outcome::Unusable) {
-		ReportUnusableSettingsFile(read.file, path, L"黑名单保持不变，直到文件可以读取。", boxes);
-		return FollowResult::Unchanged;
-	}
-	ApplyBlacklistText(read.file.text);
-	TellListener();
-	LogFollowedFile(path);
-	return FollowResult::Reloaded;
+	// The windows listed stay listed while the file is gone or cannot be used.
+	return followed_blacklist.Follow(
+	    path, ReadStamped(path),
+	    [&](const StampedRead &unusable) {
+		    ReportUnusableSettingsFile(unusable.file, path, L"黑名单保持不变，直到文件可以读取。", boxes);
+	    },
+	    [](const StampedRead &usable) {
+		    ApplyBlacklistText(usable.file.text);
+		    TellListener();
+	    });
 }
 
 } // namespace

@@ -27,7 +27,7 @@ std::wstring BesideUnusable(const std::wstring &path)
 }
 
 // What config.cfg held when we last read or wrote it. Guarded by config_mutex.
-FileStamp config_seen;
+FollowedFile followed_config;
 // What a save under way is putting in place of config.cfg, while it waits
 // for the rename: a read that finds it is of our own save. Guarded by
 // config_mutex.
@@ -60,30 +60,18 @@ void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &
 	    L"其中的设置未被采用。退出时设置将保存到旁边的 " + BesideUnusable(path) + L"，此文件保持不变。", boxes);
 }
 
-// A file that is gone is no edit to follow: the settings stay, and the next
-// save writes the file again. Call it with config_mutex held.
+// Call it with config_mutex held.
 FollowResult Follow(const std::wstring &path, StampedRead read, HeldBoxes &boxes)
 {
-	if (read.outcome == StampedRead::Outcome::Busy) {
-		return FollowResult::Busy;
-	}
-	if (read.stamp.SameText(config_seen) || (!config_saving.path.empty() && read.stamp.SameText(config_saving))) {
-		return FollowResult::Unchanged;
-	}
-	config_seen = std::move(read.stamp);
-	if (read.outcome == StampedRead::Outcome::Absent) {
-		return FollowResult::Unchanged;
-	}
-	if (read.outcome == StampedRead::Outcome::Unusable) {
-		MarkUnusable(path, read, boxes);
-		return FollowResult::Unchanged;
-	}
-	if (unusable_config == path) {
-		unusable_config.clear();
-	}
-	ApplyConfigRead(read);
-	LogFollowedFile(path);
-	return FollowResult::Reloaded;
+	return followed_config.Follow(
+	    path, std::move(read), [&](const StampedRead &unusable) { MarkUnusable(path, unusable, boxes); },
+	    [&](const StampedRead &usable) {
+		    if (unusable_config == path) {
+			    unusable_config.clear();
+		    }
+		    ApplyConfigRead(usable);
+	    },
+	    config_saving.path.empty() ? nullptr : &config_saving);
 }
 
 // Creates the folder `path` lies in, all levels of it, when it is gone (the
@@ -188,7 +176,7 @@ void PlaceSave(const std::wstring &path, PendingSave &save)
 	}
 	std::lock_guard lock(config_mutex);
 	if (placed == Placed::Done && save.target == path) {
-		config_seen = std::move(save.stamp);
+		followed_config.seen = std::move(save.stamp);
 	}
 	config_saving = {};
 }
@@ -226,7 +214,7 @@ void ParseConfigFile(const std::wstring &path)
 			ApplyConfigRead(read);
 		}
 		if (read.outcome != StampedRead::Outcome::Busy) {
-			config_seen = std::move(read.stamp);
+			followed_config.seen = std::move(read.stamp);
 		}
 	}
 	boxes.Show();
@@ -279,7 +267,7 @@ void SaveConfigFileAtExit(const std::wstring &path)
 		{
 			std::lock_guard lock(config_mutex);
 			StampedRead read = ReadStamped(path);
-			if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(config_seen)) {
+			if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(followed_config.seen)) {
 				// Another program holds what may be the user's edit: it wins over
 				// settings from before it.
 				Log::OutputMessage(

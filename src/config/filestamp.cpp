@@ -95,6 +95,29 @@ FileStamp StampWritten(const std::wstring &path, const std::wstring &text, const
 	return stamp;
 }
 
+FollowResult FollowedFile::Follow(const std::wstring &path, StampedRead read,
+                                  const std::function<void(const StampedRead &)> &unusable,
+                                  const std::function<void(const StampedRead &)> &apply, const FileStamp *ours)
+{
+	if (read.outcome == StampedRead::Outcome::Busy) {
+		return FollowResult::Busy;
+	}
+	if (read.stamp.SameText(seen) || (ours && read.stamp.SameText(*ours))) {
+		return FollowResult::Unchanged;
+	}
+	seen = std::move(read.stamp);
+	if (read.outcome == StampedRead::Outcome::Absent) {
+		return FollowResult::Unchanged;
+	}
+	if (read.outcome == StampedRead::Outcome::Unusable) {
+		unusable(read);
+		return FollowResult::Unchanged;
+	}
+	apply(read);
+	LogFollowedFile(path);
+	return FollowResult::Reloaded;
+}
+
 void LogFollowedFile(const std::wstring &path)
 {
 	Log::OutputMessage(L"The file changed on disk and has been read again: " + path);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,24 @@ enum class FollowResult {
 	Unchanged, // the text is what we last read or wrote (or the file is gone): nothing done
 	Reloaded,  // someone else changed it: read again and logged
 	Busy       // it could not be read now: look again later
+};
+
+// A settings file the program follows while it runs: what it held when we
+// last read or wrote it, and the one rule for a look at it. Its owner's lock
+// guards it.
+struct FollowedFile {
+	FileStamp seen;
+
+	// Looks at a fresh read of the file. Busy when it could not be read now.
+	// Unchanged when its text is the one last seen (or `ours`, a save of ours
+	// under way), when it is gone (what was read stays: the windows listed
+	// stay listed, the settings stay and the next save writes the file again)
+	// and when it cannot be used (`unusable` says so). Otherwise `apply`
+	// takes the text in and the reload is logged. Every outcome but Busy
+	// keeps the read's stamp.
+	FollowResult Follow(const std::wstring &path, StampedRead read,
+	                    const std::function<void(const StampedRead &)> &unusable,
+	                    const std::function<void(const StampedRead &)> &apply, const FileStamp *ours = nullptr);
 };
 
 // The one line a reload that follows the file leaves in the log.
