@@ -4,6 +4,8 @@
 // closes it, and its control identifiers (for automation and accessibility).
 namespace cpicker
 {
+// The title reads the same in every language of the dialog's string table,
+// because Mistpane and the tests find the dialog by it.
 inline constexpr wchar_t kTitle[] = L"Color Picker";
 // WM_COMMAND with this id and lParam 0 closes the dialog as Cancel does.
 inline constexpr unsigned int kCloseCommand = 1068;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <string>
 #include <utility>
+
+#include "pickertextids.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -18,7 +21,8 @@ constexpr wchar_t kClassName[] = L"MistpaneColourPicker";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 
-constexpr const wchar_t *kChannelLabel[kChannelCount] = {L"红色(&R)", L"绿色(&G)", L"蓝色(&B)", L"不透明度(&O)"};
+constexpr unsigned kChannelLabel[kChannelCount] = {IDS_PICKER_RED, IDS_PICKER_GREEN, IDS_PICKER_BLUE,
+                                                   IDS_PICKER_OPACITY};
 
 // Layout at 96 DPI, in client coordinates; scaled by the window's DPI.
 constexpr int kClientWidth = 414, kClientHeight = 216;
@@ -34,6 +38,15 @@ constexpr int kCheckerCell = 8, kOpaqueStrip = 20;
 HINSTANCE Module()
 {
 	return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+// A text of this library's own table, in the language Windows picked for
+// the user interface (the process chose it at start).
+std::wstring Text(unsigned id)
+{
+	const wchar_t *units = nullptr;
+	const int length = LoadStringW(Module(), id, reinterpret_cast<wchar_t *>(&units), 0);
+	return length > 0 && units ? std::wstring(units, static_cast<size_t>(length)) : std::wstring();
 }
 
 HRESULT LastError()
@@ -202,8 +215,8 @@ HRESULT PickerDialog::Run()
 		work = info.rcWork;
 	}
 
-	if (!CreateWindowExW(kExStyle, kClassName, kTitle, kStyle, work.left, work.top, 100, 100, owner_, nullptr, Module(),
-	                     this)) {
+	if (!CreateWindowExW(kExStyle, kClassName, Text(IDS_PICKER_TITLE).c_str(), kStyle, work.left, work.top, 100, 100,
+	                     owner_, nullptr, Module(), this)) {
 		return LastError();
 	}
 
@@ -357,7 +370,7 @@ bool PickerDialog::CreateControls()
 
 	// Creation order is the Tab order: each channel's slider, then its number.
 	for (int channel = 0; channel < kChannelCount; ++channel) {
-		label_[channel] = create(WC_STATICW, kChannelLabel[channel], SS_LEFT | SS_CENTERIMAGE, 0, -1);
+		label_[channel] = create(WC_STATICW, Text(kChannelLabel[channel]).c_str(), SS_LEFT | SS_CENTERIMAGE, 0, -1);
 		slider_[channel] =
 		    create(TRACKBAR_CLASSW, L"", WS_TABSTOP | WS_GROUP | TBS_HORZ | TBS_NOTICKS | TBS_FIXEDLENGTH | TBS_BOTH, 0,
 		           kSliderId[channel]);
@@ -371,11 +384,12 @@ bool PickerDialog::CreateControls()
 		SendMessageW(slider_[channel], TBM_SETLINESIZE, 0, 1);
 		SendMessageW(number_[channel], EM_LIMITTEXT, 3, 0);
 	}
-	label_[kChannelCount] = create(WC_STATICW, L"十六进制(&H)", SS_LEFT | SS_CENTERIMAGE, 0, -1);
+	label_[kChannelCount] = create(WC_STATICW, Text(IDS_PICKER_HEX).c_str(), SS_LEFT | SS_CENTERIMAGE, 0, -1);
 	hex_ = create(WC_EDITW, L"", WS_TABSTOP | WS_GROUP | ES_UPPERCASE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kHexId);
 	swatch_ = create(WC_STATICW, L"", SS_OWNERDRAW, 0, kSwatchId);
-	ok_ = create(WC_BUTTONW, L"确定", WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON | BS_NOTIFY, 0, IDOK);
-	cancel_ = create(WC_BUTTONW, L"取消", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, IDCANCEL);
+	ok_ =
+	    create(WC_BUTTONW, Text(IDS_PICKER_OK).c_str(), WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON | BS_NOTIFY, 0, IDOK);
+	cancel_ = create(WC_BUTTONW, Text(IDS_PICKER_CANCEL).c_str(), WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, IDCANCEL);
 	if (!label_[kChannelCount] || !hex_ || !swatch_ || !ok_ || !cancel_) {
 		return false;
 	}

@@ -148,7 +148,7 @@ bool UpdateTaskbars(bool early)
 
 void AppearanceWorker()
 {
-	ErrorHandle(RoInitialize(RO_INIT_SINGLETHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
+	ErrorHandle(RoInitialize(RO_INIT_SINGLETHREADED), ErrorLevel::Fatal, ReportText(IDS_ERR_WINDOWS_RUNTIME));
 	bool early = false;
 	bool busy = false;
 	while (is_running.load(std::memory_order_relaxed)) {
@@ -177,7 +177,7 @@ WorkerThread::WorkerThread()
 		thread_ = std::thread(AppearanceWorker);
 	} catch (const std::system_error &error) {
 		// Without the worker nothing would ever change the taskbars.
-		ErrorHandle(HRESULT_FROM_WIN32(error.code().value()), ErrorLevel::Fatal, L"Failed to start the worker thread.");
+		ErrorHandle(HRESULT_FROM_WIN32(error.code().value()), ErrorLevel::Fatal, ReportText(IDS_ERR_WORKER_THREAD));
 	}
 }
 

@@ -80,7 +80,7 @@ void ParseBlacklistFile(const std::wstring &path)
 		// A missing or locked file is an empty blacklist; so is one we cannot
 		// use, after saying so (we never write this file, so it stays as it is).
 		if (read.outcome == StampedRead::Outcome::Unusable) {
-			ReportUnusableSettingsFile(read.file, path, L"黑名单为空，直到文件可以读取并重新加载。", boxes);
+			ReportUnusableSettingsFile(read.file, path, ReportText(IDS_BLACKLIST_EMPTY_UNTIL_READ), boxes);
 		}
 		ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
 		if (read.outcome != StampedRead::Outcome::Busy) {
@@ -101,7 +101,7 @@ FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
 	return followed_blacklist.Follow(
 	    path, ReadStamped(path),
 	    [&](const StampedRead &unusable) {
-		    ReportUnusableSettingsFile(unusable.file, path, L"黑名单保持不变，直到文件可以读取。", boxes);
+		    ReportUnusableSettingsFile(unusable.file, path, ReportText(IDS_BLACKLIST_KEPT), boxes);
 	    },
 	    [](const StampedRead &usable) {
 		    ApplyBlacklistText(usable.file.text);

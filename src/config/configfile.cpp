@@ -55,9 +55,7 @@ void ApplyConfigRead(const StampedRead &read)
 void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &boxes)
 {
 	unusable_config = path;
-	ReportUnusableSettingsFile(
-	    read.file, path,
-	    L"其中的设置未被采用。退出时设置将保存到旁边的 " + BesideUnusable(path) + L"，此文件保持不变。", boxes);
+	ReportUnusableSettingsFile(read.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path)}), boxes);
 }
 
 // Call it with config_mutex held.
@@ -94,8 +92,7 @@ bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 	// Another save may make it meanwhile; a file of that name is no folder.
 	const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
 	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && win32::IsDirectory(folder))) {
-		const std::wstring message = L"设置文件夹已不存在，且无法重新创建，设置无法保存：" + folder;
-		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(result), message.c_str());
+		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(result), ReportText(IDS_SETTINGS_FOLDER_LOST, {folder}));
 		return false;
 	}
 	Log::OutputMessage(L"The settings folder was gone and has been created again.");

@@ -84,23 +84,16 @@ SettingsFile ReadSettingsFile(const std::wstring &path)
 	}
 }
 
-void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence,
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
                                 HeldBoxes &boxes)
 {
-	std::wstring what;
-	switch (file.state) {
-	case SettingsFile::State::TooLarge:
-		what = L"设置文件太大（超过 4 MB），未读取：";
-		break;
-	case SettingsFile::State::NotText:
-		what = L"设置文件不是文本，未读取：";
-		break;
-	default:
-		what = L"读取设置文件失败：";
-		break;
-	}
-	const std::wstring message = what + path + L"\n" + consequence;
-	HeldErrorHandle(boxes, file.error, message.c_str());
+	const unsigned what = file.state == SettingsFile::State::TooLarge  ? IDS_FILE_TOO_LARGE
+	                      : file.state == SettingsFile::State::NotText ? IDS_FILE_NOT_TEXT
+	                                                                   : IDS_FILE_UNREADABLE;
+	UiText message = ReportText(what, {path});
+	message.shown += L"\n" + consequence.shown;
+	message.logged += L"\n" + consequence.logged;
+	HeldErrorHandle(boxes, file.error, message);
 }
 
 HRESULT WriteAll(HANDLE file, std::string_view bytes)

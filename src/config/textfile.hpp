@@ -35,7 +35,7 @@ SettingsFile ReadSettingsFile(const std::wstring &path);
 // The one report of a settings file that exists but cannot be used: logged
 // now, its box kept in `boxes` until the caller has let go of its settings
 // lock. `consequence` says what the program does about it.
-void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const std::wstring &consequence,
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
                                 HeldBoxes &boxes);
 
 // Writes all of `bytes` to `file`. S_OK, the system's error for a refused

@@ -65,12 +65,13 @@ std::wstring DescribeHresult(HRESULT result)
 namespace
 {
 
-std::wstring BoxText(ErrorLevel level, const wchar_t *message, const std::wstring &description)
+std::wstring BoxText(ErrorLevel level, const UiText &message, const std::wstring &description)
 {
-	std::wstring text = message;
+	std::wstring text = message.shown;
 	text += L"\n\n";
 	if (level == ErrorLevel::Fatal) {
-		text += L"Program will exit.\n\n";
+		text += ShownText(IDS_PROGRAM_WILL_EXIT);
+		text += L"\n\n";
 	}
 	text += description;
 	return text;
@@ -78,12 +79,21 @@ std::wstring BoxText(ErrorLevel level, const wchar_t *message, const std::wstrin
 
 void ShowErrorBox(const std::wstring &text)
 {
-	MessageBoxW(nullptr, text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+	MessageBoxW(nullptr, text.c_str(), ShownText(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 } // namespace
 
 bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
+                 const char *function)
+{
+	if (result >= 0) {
+		return true;
+	}
+	return ReportError(result, level, UiText{message, message}, file, line, function);
+}
+
+bool ReportError(HRESULT result, ErrorLevel level, const UiText &message, const wchar_t *file, int line,
                  const char *function)
 {
 	if (result >= 0) {
@@ -106,7 +116,7 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 		function_name = L"[failed to convert function name to UTF-16]";
 	}
 
-	std::wstring report = message;
+	std::wstring report = message.logged;
 	report += L' ';
 	report += description;
 	report += L" (";
@@ -120,7 +130,7 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 	switch (level) {
 	case ErrorLevel::Fatal:
 		Log::OutputMessage(report);
-		MessageBoxW(nullptr, box_text.c_str(), L"Mistpane - Fatal error",
+		MessageBoxW(nullptr, box_text.c_str(), ShownText(IDS_CAPTION_FATAL).c_str(),
 		            MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 		RaiseFailFastException(nullptr, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
 		break;
@@ -140,6 +150,14 @@ bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const
 }
 
 bool HeldBoxes::Report(HRESULT result, const wchar_t *message, const wchar_t *file, int line, const char *function)
+{
+	if (result >= 0) {
+		return true;
+	}
+	return Report(result, UiText{message, message}, file, line, function);
+}
+
+bool HeldBoxes::Report(HRESULT result, const UiText &message, const wchar_t *file, int line, const char *function)
 {
 	if (ReportError(result, ErrorLevel::Log, message, file, line, function)) {
 		return true;

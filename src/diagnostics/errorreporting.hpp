@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/uitext.hpp"
+
 // How far a failure reaches: the log, a box, the end of the process.
 enum class ErrorLevel : int {
 	Fatal = 0, // log, topmost error box, process ends at once
@@ -14,6 +16,11 @@ enum class ErrorLevel : int {
 
 // The one place every failing system, COM or Windows Runtime call goes to.
 // Returns true (and does nothing) when `result` is not a failure.
+// A message from the string table (ReportText) shows the user's language in
+// the box and logs the Chinese text; a literal is for reports that only reach
+// the log.
+bool ReportError(HRESULT result, ErrorLevel level, const UiText &message, const wchar_t *file, int line,
+                 const char *function);
 bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
                  const char *function);
 
@@ -39,6 +46,7 @@ class HeldBoxes
 public:
 	// Logs as ReportError does at the error level and keeps the box; true
 	// (and nothing kept) when `result` is not a failure.
+	bool Report(HRESULT result, const UiText &message, const wchar_t *file, int line, const char *function);
 	bool Report(HRESULT result, const wchar_t *message, const wchar_t *file, int line, const char *function);
 	// Shows the kept boxes in order, one after the other, and forgets them.
 	// Call it with no lock held.

@@ -47,9 +47,8 @@ constinit const std::wstring *log_path = nullptr;
 void FailureNotice(HRESULT hr, std::wstring description)
 {
 	OutputDebugStringW((description + L"\n").c_str());
-	const std::wstring text =
-	    description + L" Logs will not be available during this session.\n\n" + DescribeHresult(hr);
-	MessageBoxW(nullptr, text.c_str(), L"Mistpane - Error", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+	MessageBoxW(nullptr, ShownText(IDS_LOG_UNAVAILABLE, {description, DescribeHresult(hr)}).c_str(),
+	            ShownText(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 // The process creation time in whole seconds since 1970: the name of this

@@ -87,7 +87,7 @@ Run::Run(HINSTANCE instance)
 	caches_.emplace();
 
 	win32::HardenProcess();
-	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, L"Initialization of Windows Runtime failed.");
+	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, ReportText(IDS_ERR_WINDOWS_RUNTIME));
 
 	if (!TakeOver()) {
 		// A newer start takes over: leave without reading or writing anything.
@@ -134,7 +134,7 @@ void Run::MessageLoop()
 	while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
 		if (got == -1) {
 			// A last error of 0 is no failure: nothing is reported, ask again.
-			LastErrorHandle(ErrorLevel::Fatal, L"GetMessage failed!");
+			LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_GET_MESSAGE));
 			continue;
 		}
 		TranslateMessage(&message);

@@ -99,7 +99,7 @@ void RequestTask()
 }
 
 // A macro rather than a function, so each failure logs its own line.
-#define ReportChangeFailure(hr) ErrorHandle((hr), ErrorLevel::Error, L"Changing startup task state failed!")
+#define ReportChangeFailure(hr) ErrorHandle((hr), ErrorLevel::Error, ReportText(IDS_ERR_STARTUP_CHANGE))
 
 // Without a package there is no startup task: the Run key stands in for it,
 // with the same states, texts and reports. The run's paths have settled the

@@ -7,6 +7,6 @@ ClipboardContext::ClipboardContext() noexcept : open_(OpenClipboard(nullptr) != 
 ClipboardContext::~ClipboardContext()
 {
 	if (open_ && !CloseClipboard()) {
-		LastErrorHandle(ErrorLevel::Error, L"Failed to close clipboard.");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_CLOSE_CLIPBOARD));
 	}
 }

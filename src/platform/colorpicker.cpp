@@ -60,7 +60,7 @@ unsigned long PickColor(unsigned int &colour)
 	// Suspended, so its id is in the list before it could take it out again.
 	ThreadHandle thread(CreateThread(nullptr, 0, PickerThreadProc, &colour, CREATE_SUSPENDED, &id));
 	if (!thread) {
-		LastErrorHandle(ErrorLevel::Error, L"无法生成 Color picker 线程！");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_PICKER_THREAD));
 		return 0;
 	}
 	{
@@ -70,7 +70,7 @@ unsigned long PickColor(unsigned int &colour)
 	if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
 		// A thread that never runs would keep its id listed and hold up
 		// ClosePickers for ever; it has not run a line yet, so ending it is safe.
-		LastErrorHandle(ErrorLevel::Error, L"无法生成 Color picker 线程！");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_PICKER_THREAD));
 		Unlist(id);
 		TerminateThread(thread.get(), 0);
 		return 0;
@@ -84,7 +84,7 @@ unsigned long WINAPI PickerThreadProc(void *parameter)
 	const long result = picker.CreateColourPicker();
 	// Unlisted before any report, so shutdown never waits on an error box.
 	Unlist(GetCurrentThreadId());
-	ErrorHandle(result, ErrorLevel::Error, L"Color picker 发生错误！");
+	ErrorHandle(result, ErrorLevel::Error, ReportText(IDS_ERR_PICKER));
 	return 0;
 }
 

@@ -39,7 +39,7 @@ bool IsSingleInstance()
 		// Our handle keeps the mutex alive even after the other instance ends.
 		return false;
 	default:
-		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Error, L"无法打开应用互斥锁！");
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Error, ReportText(IDS_ERR_INSTANCE_MUTEX));
 		return true;
 	}
 }

@@ -22,11 +22,10 @@ std::wstring exe_location;
 // Shared by EditFile and OpenLink: the shell could not open it, offer to copy.
 // `failure` is taken by the caller right after the shell call, before
 // building these texts can touch the last error.
-void OfferCopy(const std::wstring &text, const std::wstring &what, const wchar_t *question, HRESULT failure)
+void OfferCopy(const std::wstring &text, unsigned message, HRESULT failure)
 {
-	std::wstring message = what + L" \"" + text + L"\" 失败。\n\n" + DescribeHresult(failure) + question;
-	if (MessageBoxW(nullptr, message.c_str(), L"Mistpane - Error", MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) ==
-	    IDYES) {
+	if (MessageBoxW(nullptr, ShownText(message, {text, DescribeHresult(failure)}).c_str(),
+	                ShownText(IDS_CAPTION_ERROR).c_str(), MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) == IDYES) {
 		win32::CopyToClipboard(text);
 	}
 }
@@ -46,7 +45,7 @@ const std::wstring &GetExeLocation()
 		buffer.resize(size);
 		exe_location = std::move(buffer);
 	} else {
-		LastErrorHandle(ErrorLevel::Fatal, L"无法确定可执行文件的位置！");
+		LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_EXE_LOCATION));
 	}
 	return exe_location;
 }
@@ -91,16 +90,16 @@ void CopyToClipboard(const std::wstring &text)
 {
 	ClipboardContext context;
 	if (!context) {
-		LastErrorHandle(ErrorLevel::Error, L"无法打开剪贴板");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_OPEN_CLIPBOARD));
 		return;
 	}
 	if (!EmptyClipboard()) {
-		LastErrorHandle(ErrorLevel::Error, L"无法清空剪贴板。");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_EMPTY_CLIPBOARD));
 		return;
 	}
 	AutoFree::Global block(GlobalAlloc(GMEM_ZEROINIT, (text.length() + 1) * sizeof(wchar_t)));
 	if (!block) {
-		LastErrorHandle(ErrorLevel::Error, L"无法为剪贴板分配内存。");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_CLIPBOARD_MEMORY));
 		return;
 	}
 	{
@@ -111,7 +110,7 @@ void CopyToClipboard(const std::wstring &text)
 	if (SetClipboardData(CF_UNICODETEXT, block.get())) {
 		block.release(); // the system owns it now
 	} else {
-		LastErrorHandle(ErrorLevel::Error, L"无法将数据复制到剪贴板。");
+		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_SET_CLIPBOARD));
 	}
 }
 
@@ -136,7 +135,7 @@ void EditFile(const std::wstring &path)
 		}
 	} else {
 		const HRESULT failure = HresultFromLastError();
-		OfferCopy(path, L"打开文件", L"\n\n复制文件路径到剪贴板？", failure);
+		OfferCopy(path, IDS_OPEN_FILE_FAILED, failure);
 	}
 }
 
@@ -169,7 +168,7 @@ void OpenLink(const std::wstring &link)
 
 	if (!ShellExecuteExW(&info)) {
 		const HRESULT failure = HresultFromLastError();
-		OfferCopy(link, L"打开链接", L"\n\n复制链接到剪贴板？", failure);
+		OfferCopy(link, IDS_OPEN_LINK_FAILED, failure);
 	}
 }
 

@@ -1,6 +1,7 @@
 #include "tray/autostartitem.hpp"
 
 #include <cwchar>
+#include <string>
 
 #include "diagnostics/errorreporting.hpp"
 #include "menuids.h"
@@ -12,11 +13,11 @@ using Autostart::StartupTaskState;
 namespace
 {
 
-void ShowItemState(HMENU menu, const wchar_t *text, bool checked, bool enabled)
+void ShowItemState(HMENU menu, const std::wstring &text, bool checked, bool enabled)
 {
 	EnableMenuItem(menu, IDM_AUTOSTART, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
 	CheckMenuItem(menu, IDM_AUTOSTART, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-	if (!SetMenuItemText(menu, IDM_AUTOSTART, text)) {
+	if (!SetMenuItemText(menu, IDM_AUTOSTART, text.c_str())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the startup menu item.");
 	}
 }
@@ -48,7 +49,7 @@ namespace Autostart
 
 void RefreshItem(HMENU menu)
 {
-	ShowItemState(menu, L"正在查询启动状态...", false, false);
+	ShowItemState(menu, ShownText(IDS_AUTOSTART_QUERYING), false, false);
 	GetStartupState([menu](StartupTaskState state) { UpdateAutostartItem(menu, state); });
 }
 
@@ -66,19 +67,19 @@ void UpdateAutostartItem(HMENU menu, Autostart::StartupTaskState state)
 	using Autostart::StartupTaskState;
 	switch (state) {
 	case StartupTaskState::Disabled:
-		ShowItemState(menu, L"开机启动", false, true);
+		ShowItemState(menu, ShownText(IDS_AUTOSTART), false, true);
 		break;
 	case StartupTaskState::DisabledByUser:
-		ShowItemState(menu, L"开机启动被任务管理器禁用", false, false);
+		ShowItemState(menu, ShownText(IDS_AUTOSTART_DISABLED_BY_USER), false, false);
 		break;
 	case StartupTaskState::Enabled:
-		ShowItemState(menu, L"开机启动", true, true);
+		ShowItemState(menu, ShownText(IDS_AUTOSTART), true, true);
 		break;
 	case StartupTaskState::DisabledByPolicy:
-		ShowItemState(menu, L"开机启动被组策略禁用", false, false);
+		ShowItemState(menu, ShownText(IDS_AUTOSTART_DISABLED_BY_POLICY), false, false);
 		break;
 	case StartupTaskState::EnabledByPolicy:
-		ShowItemState(menu, L"开机启动被组策略启用", true, false);
+		ShowItemState(menu, ShownText(IDS_AUTOSTART_ENABLED_BY_POLICY), true, false);
 		break;
 	default:
 		ShowItemState(menu, L"", false, true);

@@ -58,7 +58,10 @@ void ShowSavedBox()
 {
 	// The box waits for the user; the main thread must not.
 	StartCommandThread(
-	    [] { MessageBoxW(nullptr, L"Settings have been saved.", L"Mistpane", MB_ICONINFORMATION | MB_SETFOREGROUND); },
+	    [] {
+		    MessageBoxW(nullptr, ShownText(IDS_SETTINGS_SAVED).c_str(), ShownText(IDS_APP_NAME).c_str(),
+		                MB_ICONINFORMATION | MB_SETFOREGROUND);
+	    },
 	    L"Failed to start the saved-settings box thread.");
 }
 
@@ -202,7 +205,7 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 		for (const LookRow &row : kLookRows) {
 			RemoveMenu(menu.menu(), row.acrylic_item(), MF_BYCOMMAND);
 		}
-		if (!SetMenuItemText(menu.menu(), IDM_TIMELINE_POPUP, L"Task View opened")) {
+		if (!SetMenuItemText(menu.menu(), IDM_TIMELINE_POPUP, ShownText(IDS_TASK_VIEW).c_str())) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
 		}
 	}
@@ -216,10 +219,10 @@ void RefreshMenu(HMENU menu)
 	const std::wstring log_path = Log::GetFilePath();
 	EnableItem(menu, IDM_OPEN_LOG, !log_path.empty());
 	// While the first line is still creating the file, there is no error yet.
-	const wchar_t *log_text = !log_path.empty()                       ? L"打开日志文件"
-	                          : Log::GetState() == Log::State::Failed ? L"初始化日志文件错误"
-	                                                                  : L"尚未记录任何内容";
-	if (!SetMenuItemText(menu, IDM_OPEN_LOG, log_text)) {
+	const unsigned log_text = !log_path.empty()                       ? IDS_LOG_OPEN
+	                          : Log::GetState() == Log::State::Failed ? IDS_LOG_FAILED
+	                                                                  : IDS_LOG_EMPTY;
+	if (!SetMenuItemText(menu, IDM_OPEN_LOG, ShownText(log_text).c_str())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
 	}
 

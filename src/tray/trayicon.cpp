@@ -30,7 +30,7 @@ TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_fl
 	data_.uID = LOWORD(reinterpret_cast<uintptr_t>(icon));
 	data_.uFlags = extra_flags | NIF_MESSAGE | NIF_ICON | NIF_TIP;
 	ErrorHandle(LoadIconMetric(instance, icon, LIM_SMALL, &data_.hIcon), ErrorLevel::Log, L"Failed to load tray icon.");
-	wcscpy_s(data_.szTip, L"Mistpane");
+	wcsncpy_s(data_.szTip, ShownText(IDS_TOOLTIP).c_str(), _TRUNCATE);
 	data_.uCallbackMessage = GetRandomNumber<unsigned>(0x8000, 0xBFFF);
 
 	RegisterIcon();

@@ -14,7 +14,7 @@ MessageWindow::MessageWindow(const std::wstring &classname, const std::wstring &
 	window_ = CreateWindowExW(0, MAKEINTATOM(class_.atom()), title.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, instance,
 	                          nullptr);
 	if (!window_) {
-		LastErrorHandle(ErrorLevel::Fatal, L"Failed to create message window!");
+		LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_CREATE_WINDOW));
 	}
 }
 

@@ -29,7 +29,7 @@ WindowClass::WindowClass(callback_t callback, const std::wstring &name, const wc
 
 	atom_ = RegisterClassExW(&record_);
 	if (!atom_) {
-		LastErrorHandle(ErrorLevel::Fatal, L"Failed to register window class!");
+		LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_REGISTER_CLASS));
 		return;
 	}
 	Callbacks().try_emplace(atom_, std::move(callback));
@@ -55,7 +55,7 @@ LRESULT CALLBACK WindowClass::RawWindowProcedure(HWND hwnd, UINT message, WPARAM
 {
 	const auto atom = static_cast<ATOM>(GetClassLongW(hwnd, GCW_ATOM));
 	if (!atom) {
-		LastErrorHandle(ErrorLevel::Fatal, L"Failed to get class atom!");
+		LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_CLASS_ATOM));
 		return DefWindowProcW(hwnd, message, wParam, lParam);
 	}
 	const auto &callbacks = Callbacks();

@@ -168,7 +168,9 @@ TEST(LogFile, AFailedStartIsNoticedOnceAndDoesNotHoldTheLoggingThreads)
 	const HWND notice = testsupport::WaitForWindow(child.pid(), L"Mistpane - Error");
 	ASSERT_TRUE(notice);
 	EXPECT_EQ(testsupport::MessageBoxText(notice),
-	          L"Creating log files directory failed! Logs will not be available during this session.\n\n" +
+	          L"Creating log files directory failed!" +
+	              testsupport::Shown(L" Logs will not be available during this session.\n\n",
+	                                 L" Nothing will be logged until Mistpane starts again.\n\n") +
 	              DescribeHresult(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)));
 	for (int i = 0; i < 250 && !Exists(root + L"\\logged"); ++i) {
 		std::this_thread::sleep_for(20ms);

@@ -151,7 +151,9 @@ TEST(ReportError, FatalLevelLogsShowsItsBoxAndEndsTheProcessAtOnce)
 		const HWND box = testsupport::WaitForWindow(child.pid(), L"Mistpane - Fatal error");
 		ASSERT_TRUE(box);
 		EXPECT_EQ(testsupport::MessageBoxText(box),
-		          L"Probe: fatal level.\n\nProgram will exit.\n\n" + DescribeHresult(failure));
+		          L"Probe: fatal level.\n\n" +
+		              testsupport::Shown(L"Program will exit.\n\n", L"Mistpane will close now.\n\n") +
+		              DescribeHresult(failure));
 
 		// The report is in the log before the box appears.
 		auto lines = LogLines(root);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "testsupport.hpp"
+
 namespace
 {
 
@@ -198,7 +200,7 @@ TEST_F(Follow, EveryOutsideEditIsReadOnceAndOurOwnSavesAreNotReadAtAll)
 	UseMenu(run, keys);
 	HWND box = nullptr;
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 5000));
-	EXPECT_EQ(Narrow(MessageBoxText(box)), "Settings have been saved.");
+	EXPECT_EQ(MessageBoxText(box), testsupport::Shown(L"Settings have been saved.", L"Your settings are saved."));
 	PressButton(box);
 	Sleep(600);
 

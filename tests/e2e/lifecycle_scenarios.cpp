@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shellprotocol.hpp"
+#include "testsupport.hpp"
 
 namespace
 {
@@ -35,8 +36,15 @@ int PackageTaskState()
 	return int(GetPrivateProfileIntW(L"StartupTask", L"State", -1, ini.c_str()));
 }
 
-constexpr wchar_t kWelcome[] =
-    L"欢迎使用 Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"";
+// The welcome box's text up to the folder, in this run's display language.
+std::wstring Welcome()
+{
+	return testsupport::Shown(
+	    L"欢迎使用 "
+	    L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
+	    L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your taskbar looks. If "
+	    L"you like, you can also edit its settings files by hand; they are in this folder: \"");
+}
 
 TEST_F(Scenario, FirstStartWelcomesAppliesTheRegularLookAndExitRestoresAndSaves)
 {
@@ -44,7 +52,7 @@ TEST_F(Scenario, FirstStartWelcomesAppliesTheRegularLookAndExitRestoresAndSaves)
 	HWND box = nullptr;
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
 	    << "no welcome box";
-	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(kWelcome + folders.settings + L"\""));
+	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(Welcome() + folders.settings + L"\""));
 	// Nothing is applied while the user has not read the welcome.
 	EXPECT_EQ(run.observer().call_count(), 0u);
 	PressButton(box);
@@ -348,7 +356,7 @@ TEST_F(UnpackagedScenario, FirstStartWelcomesWithTheAppDataFolderAndSavesThereAs
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(first.pid(), L"Mistpane")) != nullptr; }, 10000))
 	    << "no welcome box\n"
 	    << first.output();
-	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(kWelcome + UnpackagedFolders().settings + L"\""));
+	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(Welcome() + UnpackagedFolders().settings + L"\""));
 	PressButton(box);
 	ASSERT_TRUE(first.wait_iterations(shell->taskbars(), 5, -1)) << first.output();
 	for (const auto &file : {L"config.cfg", L"dynamic-ws-exclude.csv"}) {

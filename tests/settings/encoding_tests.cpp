@@ -5,6 +5,7 @@
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "settingsfiles.hpp"
+#include "testsupport.hpp"
 
 using namespace testsupport;
 using swca::ACCENT;
@@ -115,25 +116,28 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 	struct Case {
 		const char *name;
 		std::function<std::string()> content;
-		const wchar_t *box_start;
+		std::wstring box_start;
 	};
+	const std::wstring not_text =
+	    testsupport::Shown(L"设置文件不是文本，未读取：", L"This settings file is not text and was not read: ");
+	const std::wstring too_large = testsupport::Shown(L"设置文件太大（超过 4 MB），未读取：",
+	                                                  L"This settings file is larger than 4 MB and was not read: ");
 	const Case cases[] = {
-	    {"binary", [] { return kBinary; }, L"设置文件不是文本，未读取："},
+	    {"binary", [] { return kBinary; }, not_text},
 	    {"UTF-8 mark before invalid UTF-8",
 	     [] {
 		     return std::string("\xEF\xBB\xBF"
 		                        "accent=blur\xFF\r\n");
 	     },
-	     L"设置文件不是文本，未读取："},
+	     not_text},
 	    {"UTF-16 of an odd length",
 	     [] {
 		     return std::string("\xFF\xFE"
 		                        "a\0=",
 		                        5);
 	     },
-	     L"设置文件不是文本，未读取："},
-	    {"18 million empty lines", [] { return std::string(18'000'000, '\n'); },
-	     L"设置文件太大（超过 4 MB），未读取："},
+	     not_text},
+	    {"18 million empty lines", [] { return std::string(18'000'000, '\n'); }, too_large},
 	    {"50 MB of short bad lines",
 	     [] {
 		     std::string text;
@@ -143,7 +147,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 		     }
 		     return text;
 	     },
-	     L"设置文件太大（超过 4 MB），未读取："},
+	     too_large},
 	};
 	for (const auto &c : cases) {
 		const std::string content = c.content();
@@ -183,7 +187,10 @@ TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)
 		ParseBlacklistFile(exclude);
 		const auto boxes = watcher.boxes();
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
-		EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件不是文本，未读取：" + exclude + L"\n")) << Describe(boxes);
+		EXPECT_TRUE(boxes[0].text.starts_with(
+		    testsupport::Shown(L"设置文件不是文本，未读取：", L"This settings file is not text and was not read: ") +
+		    exclude + L"\n"))
+		    << Describe(boxes);
 	}
 	const auto lists = CurrentBlacklist();
 	EXPECT_TRUE(lists->classes.empty());
@@ -201,8 +208,11 @@ TEST_F(EncodingTest, ASaveWhoseFolderCannotBeMadeAgainIsShown)
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
 	// What is wrong, not that the folder is gone.
-	EXPECT_TRUE(boxes[0].text.starts_with(L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：" +
-	                                      folder.path() + L"\\Mistpane\n"))
+	EXPECT_TRUE(boxes[0].text.starts_with(
+	    testsupport::Shown(L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：",
+	                       L"A file stands where the settings folder should be, so the settings can be neither read "
+	                       L"nor saved. Please move it away: ") +
+	    folder.path() + L"\\Mistpane\n"))
 	    << Describe(boxes);
 
 	// Said once: the next save only logs it.

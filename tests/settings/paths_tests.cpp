@@ -27,8 +27,11 @@ std::string Stock(const std::wstring &name)
 
 std::wstring Welcome(const std::wstring &folder)
 {
-	return L"欢迎使用 "
-	       L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
+	return testsupport::Shown(
+	           L"欢迎使用 Mistpane!\n\n"
+	           L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
+	           L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your taskbar "
+	           L"looks. If you like, you can also edit its settings files by hand; they are in this folder: \"") +
 	       folder + L"\"";
 }
 
@@ -136,7 +139,9 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 		EXPECT_EQ(boxes[0].text, Welcome(config_folder));
 		for (size_t i = 1; i < boxes.size(); ++i) {
 			EXPECT_EQ(boxes[i].caption, L"Mistpane - Error");
-			EXPECT_TRUE(boxes[i].text.starts_with(L"复制默认配置文件失败！\n\nException from HRESULT: "))
+			EXPECT_TRUE(boxes[i].text.starts_with(
+			    testsupport::Shown(L"复制默认配置文件失败！", L"Could not copy the default settings file.") +
+			    L"\n\nException from HRESULT: "))
 			    << ::testing::PrintToString(boxes[i].text);
 		}
 	}
@@ -156,7 +161,9 @@ TEST_F(PathsTest, AFolderThatCannotBeCreatedIsReported)
 	const auto boxes = watcher.boxes();
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
-	EXPECT_TRUE(boxes[0].text.starts_with(L"创建配置文件目录失败！\n\n")) << ::testing::PrintToString(boxes[0].text);
+	EXPECT_TRUE(boxes[0].text.starts_with(
+	    testsupport::Shown(L"创建配置文件目录失败！", L"Could not create the settings folder.") + L"\n\n"))
+	    << ::testing::PrintToString(boxes[0].text);
 	EXPECT_FALSE(PathExists(root / L"missing"));
 }
 

@@ -102,11 +102,14 @@ TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
 	ASSERT_TRUE(mistpane.started());
 	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane");
 	ASSERT_NE(box, nullptr);
-	EXPECT_EQ(
-	    testsupport::MessageBoxText(box),
-	    L"欢迎使用 "
-	    L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"" +
-	        settings + L"\"");
+	EXPECT_EQ(testsupport::MessageBoxText(box),
+	          testsupport::Shown(
+	              L"欢迎使用 Mistpane!\n\n"
+	              L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
+	              L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your "
+	              L"taskbar looks. If you like, you can also edit its settings files by hand; they are in this "
+	              L"folder: \"") +
+	              settings + L"\"");
 	EXPECT_EQ(mistpane.WaitForTrayWindow(300ms), nullptr) << "the program went on before the box was closed";
 
 	testsupport::PressButton(box, IDOK);
@@ -128,7 +131,10 @@ TEST_F(ProgramTest, AnUnreadableFileIsReportedAtStartAndKeptAtExit)
 	ASSERT_TRUE(mistpane.started());
 	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error");
 	ASSERT_NE(box, nullptr) << "no report; exit code " << mistpane.Wait(1s).value_or(STILL_ACTIVE);
-	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(L"设置文件太大（超过 4 MB），未读取：" + config));
+	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(
+	    testsupport::Shown(L"设置文件太大（超过 4 MB），未读取：",
+	                       L"This settings file is larger than 4 MB and was not read: ") +
+	    config));
 	testsupport::PressButton(box, IDOK);
 	const HWND tray = mistpane.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);
@@ -188,7 +194,10 @@ TEST_F(ProgramTest, AFileInPlaceOfTheSettingsFolderIsSaidOnce)
 	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error");
 	ASSERT_NE(box, nullptr) << "no report";
 	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(
-	    L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：" + settings))
+	    testsupport::Shown(L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：",
+	                       L"A file stands where the settings folder should be, so the settings can be neither read "
+	                       L"nor saved. Please move it away: ") +
+	    settings))
 	    << testing::PrintToString(testsupport::MessageBoxText(box));
 	testsupport::PressButton(box, IDOK);
 	const HWND tray = mistpane.WaitForTrayWindow();

@@ -116,6 +116,16 @@ HWND WaitForWindow(DWORD pid, const std::wstring &caption, std::chrono::millisec
 	return nullptr;
 }
 
+bool ChineseDisplay()
+{
+	return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
+}
+
+std::wstring Shown(const std::wstring &chinese, const std::wstring &english)
+{
+	return ChineseDisplay() ? chinese : english;
+}
+
 std::wstring MessageBoxText(HWND box)
 {
 	// Message boxes keep their text in the static control 0xFFFF. A box

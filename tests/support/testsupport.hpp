@@ -47,6 +47,13 @@ HWND WaitForWindow(DWORD pid, const std::wstring &caption,
                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // The text of a message box.
 std::wstring MessageBoxText(HWND box);
+
+// The program shows Chinese texts under a Chinese display language and
+// English ones under any other; programs it starts from here inherit this
+// process's language under Wine. ChineseDisplay says which this run has,
+// Shown gives the text to expect.
+bool ChineseDisplay();
+std::wstring Shown(const std::wstring &chinese, const std::wstring &english);
 // Presses one of a message box's buttons (IDOK, IDYES, IDNO...).
 void PressButton(HWND box, int id);
 

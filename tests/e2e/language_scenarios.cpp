@@ -1,0 +1,367 @@
+// The program in the user's display language, read from the screen: the
+// welcome box, the menu the tray icon opens, a warning box. The suite runs
+// these scenarios with a Chinese display language and once more with an
+// English one (CMakeLists.txt); the log stays as it always was in both.
+#include "scenario.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport.hpp"
+
+namespace
+{
+
+using testsupport::Shown;
+
+// One item of the open menu as menureader.dll writes it down.
+struct MenuLine {
+	int depth = 0;
+	UINT id = 0;
+	UINT type = 0;
+	UINT state = 0;
+	std::wstring text;
+};
+
+// Loads menureader.dll into the process and has it write down the menu
+// that process has open.
+std::vector<MenuLine> ReadOpenMenu(DWORD pid)
+{
+	std::vector<MenuLine> lines;
+	const HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+	EXPECT_NE(process, nullptr);
+	if (!process) {
+		return lines;
+	}
+	const auto remote_call = [process](LPTHREAD_START_ROUTINE routine, const std::wstring &argument) -> DWORD {
+		const SIZE_T bytes = (argument.size() + 1) * sizeof(wchar_t);
+		void *copy = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+		if (!copy || !WriteProcessMemory(process, copy, argument.c_str(), bytes, nullptr)) {
+			return 0;
+		}
+		DWORD result = 0;
+		if (const HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine, copy, 0, nullptr)) {
+			WaitForSingleObject(thread, 10000);
+			GetExitCodeThread(thread, &result);
+			CloseHandle(thread);
+		}
+		VirtualFreeEx(process, copy, 0, MEM_RELEASE);
+		return result;
+	};
+
+	const std::wstring dll = ExecutableFolder() + L"menureader.dll";
+	// kernel32 sits at the same address in every process of the prefix.
+	const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+	const DWORD remote_base = remote_call(load, dll);
+	const HMODULE local = LoadLibraryW(dll.c_str());
+	EXPECT_NE(remote_base, 0u);
+	EXPECT_NE(local, nullptr);
+	if (remote_base && local) {
+		const auto offset =
+		    reinterpret_cast<uintptr_t>(GetProcAddress(local, "ReadOpenMenu")) - reinterpret_cast<uintptr_t>(local);
+		const auto read = reinterpret_cast<LPTHREAD_START_ROUTINE>(uintptr_t(remote_base) + offset);
+		const std::wstring out = testsupport::ScratchFolder() + L"\\menu.txt";
+		EXPECT_EQ(remote_call(read, out), 0u) << "no open menu in the program";
+		const std::string bytes = ReadBytes(out);
+		std::wstring text(bytes.size() / 2, L'\0');
+		std::memcpy(text.data(), bytes.data(), text.size() * 2);
+		// Split by hand: the C library's scanning of wide text follows the
+		// code page of this run, and under 936 it drops the Chinese.
+		for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+			std::vector<std::wstring> fields;
+			for (size_t from = start, tab;; from = tab + 1) {
+				tab = text.find(L'\t', from);
+				if (fields.size() == 4 || tab == std::wstring::npos || tab > end) {
+					fields.push_back(text.substr(from, end - from));
+					break;
+				}
+				fields.push_back(text.substr(from, tab - from));
+			}
+			if (fields.size() == 5) {
+				lines.push_back({std::stoi(fields[0]), UINT(std::stoul(fields[1])), UINT(std::stoul(fields[2])),
+				                 UINT(std::stoul(fields[3])), fields[4]});
+			}
+		}
+	}
+	if (local) {
+		FreeLibrary(local);
+	}
+	CloseHandle(process);
+	return lines;
+}
+
+// The menu as the tray icon opens it with the stock settings, in display
+// order ("" for separators): the Chinese texts and the English ones.
+const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
+    {L"常规", L"Regular"},
+    {L"主题色", L"Accent color"},
+    {L"", L""},
+    {L"正常", L"Normal"},
+    {L"透明", L"Clear"},
+    {L"不透明", L"Opaque"},
+    {L"模糊", L"Blur"},
+    {L"亚克力", L"Acrylic"},
+    {L"窗口最大化", L"When a window is maximized"},
+    {L"启用", L"Enabled"},
+    {L"预览时正常", L"Normal while peeking at the desktop"},
+    {L"主题色", L"Accent color"},
+    {L"", L""},
+    {L"正常", L"Normal"},
+    {L"透明", L"Clear"},
+    {L"不透明", L"Opaque"},
+    {L"模糊", L"Blur"},
+    {L"亚克力", L"Acrylic"},
+    {L"打开开始菜单", L"When Start is open"},
+    {L"启用", L"Enabled"},
+    {L"主题色", L"Accent color"},
+    {L"", L""},
+    {L"正常", L"Normal"},
+    {L"透明", L"Clear"},
+    {L"不透明", L"Opaque"},
+    {L"模糊", L"Blur"},
+    {L"亚克力", L"Acrylic"},
+    {L"打开小娜/搜索", L"When search is open"},
+    {L"启用", L"Enabled"},
+    {L"主题色", L"Accent color"},
+    {L"", L""},
+    {L"正常", L"Normal"},
+    {L"透明", L"Clear"},
+    {L"不透明", L"Opaque"},
+    {L"模糊", L"Blur"},
+    {L"亚克力", L"Acrylic"},
+    {L"打开时间轴", L"When Timeline is open"},
+    {L"启用", L"Enabled"},
+    {L"主题色", L"Accent color"},
+    {L"", L""},
+    {L"正常", L"Normal"},
+    {L"透明", L"Clear"},
+    {L"不透明", L"Opaque"},
+    {L"模糊", L"Blur"},
+    {L"亚克力", L"Acrylic"},
+    {L"", L""},
+    {L"显示桌面预览", L"Show Desktop button"},
+    {L"总是", L"Always"},
+    {L"动态", L"Dynamic"},
+    {L"从不", L"Never"},
+    {L"", L""},
+    {L"仅考虑主显示器", L"Main display only"},
+    {L"高级", L"Advanced"},
+    {L"打开日志文件", L"Open log file"},
+    {L"详细日志", L"Verbose log"},
+    {L"", L""},
+    {L"保存设置", L"Save settings"},
+    {L"载入设置", L"Load settings"},
+    {L"编辑设置", L"Edit settings"},
+    {L"还原默认设置", L"Restore default settings"},
+    {L"", L""},
+    {L"加载黑名单", L"Load exclusion list"},
+    {L"编辑黑名单", L"Edit exclusion list"},
+    {L"重置黑名单", L"Reset exclusion list"},
+    {L"", L""},
+    {L"刷新任务栏句柄", L"Find taskbars again"},
+    {L"清除黑名单缓存", L"Clear exclusion cache"},
+    {L"不保存退出", L"Exit without saving"},
+    {L"开机启动", L"Open at sign-in"},
+    {L"技巧和窍门", L"Tips and tricks"},
+    {L"退出", L"Exit"},
+};
+
+class Language : public Scenario
+{
+};
+
+TEST_F(Language, TheWelcomeAndTheTrayMenuReadInTheDisplayLanguage)
+{
+	SCOPED_TRACE(testsupport::ChineseDisplay() ? "Chinese display" : "English display");
+	Mistpane &run = Start();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
+	    << "no welcome box";
+	EXPECT_EQ(
+	    Narrow(MessageBoxText(box)),
+	    Narrow(Shown(L"欢迎使用 Mistpane!\n\n"
+	                 L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
+	                 L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how "
+	                 L"your taskbar looks. If you like, you can also edit its settings files by hand; they are "
+	                 L"in this folder: \"") +
+	           folders.settings + L"\""));
+	PressButton(box);
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+
+	const HWND tray = run.tray_window();
+	UINT callback = 0;
+	ASSERT_TRUE(WaitFor([&] { return (callback = IconCallback(run)) != 0; }, 5000)) << "no icon in the tray";
+	PostMessageW(tray, callback, 102, WM_RBUTTONUP);
+	ASSERT_TRUE(WaitFor([&] { return !OpenMenus(run.pid()).empty(); }, 5000)) << "the menu did not open";
+	// The start-at-sign-in item reads "querying" until the task answers.
+	std::vector<MenuLine> menu;
+	ASSERT_TRUE(WaitFor(
+	    [&] {
+		    menu = ReadOpenMenu(run.pid());
+		    return !menu.empty() && menu[menu.size() - 3].text == Shown(L"开机启动", L"Open at sign-in");
+	    },
+	    5000, 50))
+	    << (menu.empty()
+	            ? std::string("nothing read")
+	            : std::to_string(menu.size()) + " items, the third last " + Narrow(menu[menu.size() - 3].text));
+	ASSERT_EQ(menu.size(), kMenu.size());
+	for (size_t i = 0; i < menu.size(); ++i) {
+		EXPECT_EQ(Narrow(menu[i].text), Narrow(Shown(kMenu[i].first, kMenu[i].second))) << "item " << i;
+	}
+	ASSERT_TRUE(PressMenuKey(run.pid(), VK_ESCAPE));
+	ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).empty(); }, 5000));
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+// The warning box of a change of the startup task that fails speaks the
+// user's language; its log line reads as it always has.
+TEST_F(Language, AFailedStartAtSignInIsShownInTheDisplayLanguageAndLoggedAsBefore)
+{
+	Provision();
+	wchar_t root[MAX_PATH * 4];
+	const std::wstring ini =
+	    std::wstring(root, GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root))) +
+	    L"\\StartupTask.ini";
+	ASSERT_TRUE(WritePrivateProfileStringW(L"StartupTask", L"EnableError", L"2147942405", ini.c_str()));
+	ASSERT_TRUE(WritePrivateProfileStringW(L"StartupTask", L"State", L"0", ini.c_str()));
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+
+	// From no selection: up lands on the exit item, then tips, then start at sign-in.
+	UseMenu(run, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
+	    << "no warning box";
+	const std::wstring text = MessageBoxText(box);
+	EXPECT_TRUE(text.starts_with(Shown(L"Changing startup task state failed!\n\nException from HRESULT: ",
+	                                   L"Could not change Open at sign-in.\n\nException from HRESULT: ")))
+	    << Narrow(text);
+	PressButton(box);
+	WritePrivateProfileStringW(L"StartupTask", L"EnableError", nullptr, ini.c_str());
+
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+	size_t logged = 0;
+	for (const auto &line : LogLines()) {
+		logged += line.find(L"Changing startup task state failed! Exception from HRESULT: ") != std::wstring::npos;
+	}
+	EXPECT_EQ(logged, 1u);
+}
+
+// Adds "[class: title]" of each visible window of process `first` to `second`.
+BOOL CALLBACK AddVisibleWindow(HWND window, LPARAM found)
+{
+	auto &[pid, text] = *reinterpret_cast<std::pair<DWORD, std::string> *>(found);
+	DWORD owner = 0;
+	GetWindowThreadProcessId(window, &owner);
+	if (owner == pid && IsWindowVisible(window)) {
+		text += "[" + Narrow(ClassName(window)) + ": " + Narrow(WindowText(window)) + "]";
+	}
+	return TRUE;
+}
+
+// A report shown in a box: the box speaks the user's language, the log line
+// carries the Chinese text it always had, whatever the language.
+TEST_F(Language, AnUnusableSettingsFileIsShownInTheDisplayLanguageAndLoggedAsBefore)
+{
+	// Bytes no editor writes as text: the start of a program.
+	Provision(std::string("MZ\x90\x00\x03\x00\x00\x00"
+	                      "accent=blur\r\n"
+	                      "\x00\xFF\x00",
+	                      24));
+	Mistpane &run = Start();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
+	    << "no box";
+	const std::wstring text = MessageBoxText(box);
+	EXPECT_TRUE(
+	    text.starts_with(Shown(L"设置文件不是文本，未读取：", L"This settings file is not text and was not read: ") +
+	                     folders.config() + L"\n" +
+	                     Shown(L"其中的设置未被采用。退出时设置将保存到旁边的 ",
+	                           L"Its settings were not used. On exit, the settings will be saved next to it, in ")))
+	    << Narrow(text);
+	PressButton(box);
+	// As the other scenarios do, use the menu once the program has applied
+	// its first looks: right after the box, under the whole suite's load, the
+	// keys did not reach "Exit without saving" and the program ran on.
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+	MenuExitNoSave(run);
+	if (!run.wait_exit(10000)) {
+		std::pair<DWORD, std::string> open = {run.pid(), {}};
+		EnumWindows(AddVisibleWindow, reinterpret_cast<LPARAM>(&open));
+		std::string log;
+		for (const auto &line : LogLines()) {
+			log += Narrow(line) + "\n";
+		}
+		FAIL() << "still running; visible windows " << open.second << "\nlog:\n" << log;
+	}
+	size_t logged = 0;
+	for (const auto &line : LogLines()) {
+		logged += line.find(L"设置文件不是文本，未读取：" + folders.config() + L"\n其中的设置未被采用。") !=
+		          std::wstring::npos;
+	}
+	EXPECT_EQ(logged, 1u);
+}
+
+BOOL CALLBACK AddChildText(HWND child, LPARAM texts)
+{
+	if (const std::wstring text = WindowText(child); !text.empty()) {
+		reinterpret_cast<std::vector<std::wstring> *>(texts)->push_back(text);
+	}
+	return TRUE;
+}
+
+// The colour dialog that the first accent-colour item opens: its labels and
+// buttons in the user's language, each label with its accelerator key.
+TEST_F(Language, TheColourDialogReadsInTheDisplayLanguage)
+{
+	Provision();
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+	// The first popup, then its first item: the regular look's colour.
+	UseMenu(run, {VK_DOWN, VK_RIGHT, VK_RETURN});
+	HWND dialog = nullptr;
+	ASSERT_TRUE(WaitFor(
+	    [&] {
+		    const auto found = ProcessWindows(run.pid(), L"MistpaneColourPicker");
+		    dialog = found.empty() ? nullptr : found.front();
+		    return dialog != nullptr;
+	    },
+	    10000))
+	    << "no colour dialog";
+	EXPECT_EQ(WindowText(dialog), L"Color Picker");
+	const std::vector<std::wstring> expected =
+	    testsupport::ChineseDisplay()
+	        ? std::vector<std::wstring>{L"红色(&R)",     L"绿色(&G)", L"蓝色(&B)", L"不透明度(&O)",
+	                                    L"十六进制(&H)", L"确定",     L"取消"}
+	        : std::vector<std::wstring>{L"&Red", L"&Green", L"&Blue", L"&Opacity", L"&Hex", L"OK", L"Cancel"};
+	// The dialog makes its controls after its window: wait for all of them.
+	std::vector<std::wstring> texts;
+	WaitFor(
+	    [&] {
+		    texts.clear();
+		    EnumChildWindows(dialog, AddChildText, reinterpret_cast<LPARAM>(&texts));
+		    return std::all_of(expected.begin(), expected.end(), [&](const std::wstring &text) {
+			    return std::find(texts.begin(), texts.end(), text) != texts.end();
+		    });
+	    },
+	    5000);
+	std::string shown;
+	for (const auto &text : texts) {
+		shown += "[" + Narrow(text) + "]";
+	}
+	for (const auto &text : expected) {
+		EXPECT_TRUE(std::find(texts.begin(), texts.end(), text) != texts.end()) << Narrow(text) << " among " << shown;
+	}
+	PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+	ASSERT_TRUE(WaitFor([&] { return ProcessWindows(run.pid(), L"MistpaneColourPicker").empty(); }, 5000));
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+} // namespace
