@@ -199,7 +199,8 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 		return;
 	}
 
-	TrayContextMenu &menu = menu_.emplace(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance);
+	TrayContextMenu &menu =
+	    menu_.emplace(window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU), instance, MAKEINTRESOURCEW(103));
 	// Items the system build lacks go once, from this menu's own copy.
 	if (!win32::IsAtLeastBuild(kFluentBuild)) {
 		for (const LookRow &row : kLookRows) {

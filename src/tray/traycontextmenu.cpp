@@ -4,11 +4,12 @@
 #include "platform/colorpicker.hpp"
 #include "windows/random.hpp"
 
-TrayContextMenu::TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu, HINSTANCE instance)
-    : TrayIcon(window, icon, 0, instance), menu_(LoadMenuW(instance, menu))
+TrayContextMenu::TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu, HINSTANCE instance,
+                                 const wchar_t *light_icon)
+    : TrayIcon(window, icon, 0, instance, light_icon), menu_(LoadMenuW(instance, menu))
 {
 	if (!menu_) {
-		LastErrorHandle(ErrorLevel::Fatal, L"Failed to load context menu.");
+		LastErrorHandle(ErrorLevel::Fatal, ReportText(IDS_ERR_LOAD_MENU));
 	}
 	tray_callback_ = window_.RegisterCallback(
 	    callback_message(), [this](WPARAM wParam, LPARAM lParam) { return TrayCallback(wParam, lParam); });

@@ -31,7 +31,7 @@ public:
 	};
 
 	TrayContextMenu(MessageWindow &window, const wchar_t *icon, const wchar_t *menu,
-	                HINSTANCE instance = GetModuleHandleW(nullptr));
+	                HINSTANCE instance = GetModuleHandleW(nullptr), const wchar_t *light_icon = nullptr);
 	TrayContextMenu(const TrayContextMenu &) = delete;
 	TrayContextMenu &operator=(const TrayContextMenu &) = delete;
 	~TrayContextMenu();

@@ -91,6 +91,37 @@ TaskbarState *SlotOf(HWND window)
 	return nullptr;
 }
 
+// The icon that came with a record: its size and depth, a hash of its colour
+// bits and their mean luminance, so a test can tell two images apart and say
+// which one is the darker.
+void RecordIcon(TrayRecord &record, const uint8_t *bytes, DWORD size)
+{
+	uint32_t shape[4] = {}; // width, height, planes, bits per pixel
+	std::memcpy(shape, bytes + kTrayIconHeader - sizeof(shape), sizeof(shape));
+	const uint64_t mask_bytes = (uint64_t(shape[0]) * shape[1] + 15) / 16 * 2;
+	const uint64_t colour_bytes = (uint64_t(shape[0]) * shape[1] * shape[2] * shape[3] + 15) / 16 * 2;
+	if (shape[3] != 32 || kTrayIconHeader + mask_bytes + colour_bytes > size) {
+		return;
+	}
+	record.icon_width = shape[0];
+	record.icon_height = shape[1];
+	record.icon_bpp = shape[3];
+	const uint8_t *colour = bytes + kTrayIconHeader + mask_bytes;
+	uint32_t hash = 2166136261u;
+	uint64_t luminance = 0, pixels = 0;
+	for (uint64_t i = 0; i < colour_bytes; ++i) {
+		hash = (hash ^ colour[i]) * 16777619u;
+	}
+	for (uint64_t i = 0; i + 3 < colour_bytes; i += 4) { // B, G, R, A
+		if (colour[i + 3] != 0) {
+			luminance += (299u * colour[i + 2] + 587u * colour[i + 1] + 114u * colour[i]) / 1000u;
+			++pixels;
+		}
+	}
+	record.icon_hash = hash;
+	record.icon_luminance = pixels ? static_cast<uint32_t>(luminance / pixels) : 0;
+}
+
 void RecordTray(const COPYDATASTRUCT &data)
 {
 	const LONG index = InterlockedIncrement(&state->tray_count) - 1;
@@ -110,6 +141,9 @@ void RecordTray(const COPYDATASTRUCT &data)
 		if (data.cbData >= sizeof(head) + sizeof(record.tip)) {
 			std::memcpy(record.tip, bytes + sizeof(head), sizeof(record.tip));
 			record.tip[127] = L'\0';
+		}
+		if ((record.flags & NIF_ICON) && data.cbData >= kTrayIconHeader) {
+			RecordIcon(record, bytes, data.cbData);
 		}
 	}
 }

@@ -174,7 +174,16 @@ struct TrayRecord {
 	wchar_t tip[128];
 	uint32_t size;             // cbData
 	uint8_t raw[kTrayRawSize]; // the first kTrayRawSize bytes of lpData
+	// With NIF_ICON Wine appends the icon's colour bitmap after a record of
+	// kTrayIconHeader bytes that ends with its width, height, planes and bits
+	// per pixel, and after the mask's bits. Zero without an icon.
+	uint32_t icon_width;
+	uint32_t icon_height;
+	uint32_t icon_bpp;
+	uint32_t icon_hash;      // FNV-1a of the colour bits
+	uint32_t icon_luminance; // mean luminance (0..255) of the pixels with any alpha
 };
+inline constexpr uint32_t kTrayIconHeader = 960;
 
 struct SharedState {
 	volatile LONG ready; // 1 once the taskbars (if any) and the control window exist
