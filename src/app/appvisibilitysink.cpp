@@ -2,6 +2,7 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "platform/createinstance.hpp"
+#include "platform/explorer.hpp"
 
 AppVisibilitySink::AppVisibilitySink(std::atomic<bool> &start_visible) noexcept : start_visible_(start_visible)
 {
@@ -69,20 +70,48 @@ DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visi
 
 void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie)
 {
-	ErrorHandle(service->Unadvise(cookie), ErrorLevel::Log, L"Failed to unregister app visibility sink.");
+	const HRESULT hr = service->Unadvise(cookie);
+	// The service of an ended Explorer has forgotten the sink already.
+	if (!explorer::IsGone(hr)) {
+		ErrorHandle(hr, ErrorLevel::Log, L"Failed to unregister app visibility sink.");
+	}
 }
 
-StartMenuWatch::StartMenuWatch(std::atomic<bool> &start_visible)
-    : service_(create_instance<IAppVisibility>(CLSID_AppVisibility, nullptr, CLSCTX_INPROC_SERVER))
+StartMenuWatch::StartMenuWatch(std::atomic<bool> &start_visible) : start_visible_(start_visible)
 {
-	if (service_) {
-		cookie_ = AdviseStartMenuSink(service_.Get(), start_visible);
-	}
+	Connect();
 }
 
 StartMenuWatch::~StartMenuWatch()
 {
+	Disconnect();
+}
+
+void StartMenuWatch::Reconnect()
+{
+	Disconnect();
+	Connect();
+}
+
+void StartMenuWatch::Connect()
+{
+	service_ = create_instance<IAppVisibility>(CLSID_AppVisibility, nullptr, CLSCTX_INPROC_SERVER);
+	if (!service_) {
+		return;
+	}
+	cookie_ = AdviseStartMenuSink(service_.Get(), start_visible_);
+	// An Explorer that ended with the Start menu open never said it closed.
+	BOOL visible = FALSE;
+	if (cookie_ && SUCCEEDED(service_->IsLauncherVisible(&visible))) {
+		start_visible_.store(visible != FALSE, std::memory_order_relaxed);
+	}
+}
+
+void StartMenuWatch::Disconnect()
+{
 	if (cookie_) {
 		UnadviseStartMenuSink(service_.Get(), cookie_);
+		cookie_ = 0;
 	}
+	service_.Reset();
 }

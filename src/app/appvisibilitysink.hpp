@@ -39,12 +39,13 @@ private:
 // service keeps the only reference. Returns the cookie, 0 when it refused
 // (that is logged).
 DWORD AdviseStartMenuSink(IAppVisibility *service, std::atomic<bool> &start_visible);
-// Takes the sink registered with `cookie` off the service; logs a failure.
+// Takes the sink registered with `cookie` off the service; logs a failure,
+// but not that of an ended Explorer's service, which has dropped it already.
 void UnadviseStartMenuSink(IAppVisibility *service, DWORD cookie);
 
 // The run's Start-menu watch: the shell's service with our sink registered,
 // taken off again by the destructor. Without the service (or when it refuses
-// the sink) the flag stays false, the Start menu closed, for the whole run.
+// the sink) the flag stays false, the Start menu closed, until Reconnect.
 // Main thread.
 class StartMenuWatch
 {
@@ -54,7 +55,16 @@ public:
 	StartMenuWatch(const StartMenuWatch &) = delete;
 	StartMenuWatch &operator=(const StartMenuWatch &) = delete;
 
+	// A new Explorer announced itself: the old service's sink is dead (or, if
+	// that Explorer still runs, taken off), so the service is made again and a
+	// new sink advised; the flag takes the Start menu's state from it.
+	void Reconnect();
+
 private:
+	void Connect();
+	void Disconnect();
+
+	std::atomic<bool> &start_visible_;
 	Microsoft::WRL::ComPtr<IAppVisibility> service_;
 	DWORD cookie_ = 0;
 };

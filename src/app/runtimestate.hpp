@@ -28,7 +28,8 @@ struct TaskbarEntry {
 // rebuilds the map, RestoreTaskbars (main thread, worker gone) while it copies
 // it with each taskbar's normal_applied. The window notes are written by the event callbacks on the main
 // thread (any thread for RequestFullScan) under their own leaf lock. Lock order: the engine lock first, then the
-// blacklist lock, then one window-cache lock, then the log lock.
+// blacklist lock, then one window-cache lock or the virtual-desktop manager's,
+// then the log lock.
 struct EngineState {
 	std::mutex taskbars_mutex;
 	Window main_taskbar = NullWindow;

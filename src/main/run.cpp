@@ -14,6 +14,7 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/colorpicker.hpp"
+#include "platform/explorer.hpp"
 #include "platform/hardening.hpp"
 #include "platform/instance.hpp"
 #include "windows/window.hpp"
@@ -120,6 +121,16 @@ Run::Run(HINSTANCE instance)
 	CurrentEngine()->hook_owner = tray_->window();
 
 	start_menu_.emplace(start_visible);
+	// A new Explorer: the objects of the old one are dead. The tray's own
+	// handlers have found the new taskbars and added the icon by then.
+	tray_->message_window().RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), [this](WPARAM, LPARAM) {
+		Log::OutputMessage(L"Explorer started again; asking its Start-menu and virtual-desktop services again.");
+		explorer::NoteRestart();
+		if (start_menu_) {
+			start_menu_->Reconnect();
+		}
+		return 0;
+	});
 	settings_watch_.emplace();
 	worker_.emplace();
 }

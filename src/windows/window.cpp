@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "diagnostics/handles.hpp"
+#include "diagnostics/msplog.hpp"
 #include "platform/createinstance.hpp"
+#include "platform/explorer.hpp"
 
 namespace
 {
@@ -77,13 +79,64 @@ void Drop(StringCache WindowCacheSet::*which, HWND handle)
 	}
 }
 
-// Created on first use; null when the service is missing (not retried).
-IVirtualDesktopManager *desktop_manager()
+// The virtual-desktop manager, made on first use and made again for each new
+// Explorer: after "TaskbarCreated", or when a call says the Explorer it came
+// from has ended (that is logged once, not for every window). While Explorer
+// is away, and when the service is missing, every window counts as on the
+// current desktop. Its lock is held across the call; only the worker (and a
+// test) asks.
+class DesktopManager
 {
-	static const Microsoft::WRL::ComPtr<IVirtualDesktopManager> manager =
-	    create_instance<IVirtualDesktopManager>(CLSID_VirtualDesktopManager, nullptr, CLSCTX_INPROC_SERVER);
-	return manager.Get();
-}
+public:
+	bool on_current(HWND window)
+	{
+		std::lock_guard lock(mutex_);
+		if (const unsigned now = explorer::Generation(); !made_ || made_for_ != now) {
+			made_ = true;
+			made_for_ = now;
+			remade_ = false;
+			manager_ = Make();
+		}
+		if (!manager_) {
+			return true;
+		}
+		BOOL on_current = TRUE;
+		HRESULT hr = manager_->IsWindowOnCurrentVirtualDesktop(window, &on_current);
+		if (explorer::IsGone(hr) && !remade_) {
+			// Explorer restarted and its "TaskbarCreated" has not reached us yet.
+			remade_ = true;
+			Log::OutputMessage(L"The virtual-desktop manager ended with Explorer; asking the new one.");
+			manager_ = Make();
+			hr = manager_ ? manager_->IsWindowOnCurrentVirtualDesktop(window, &on_current) : S_OK;
+		}
+		if (explorer::IsGone(hr)) {
+			// No Explorer to ask until the next one announces itself.
+			manager_.Reset();
+			return true;
+		}
+		// It answered: the next end of Explorer gets its own retry.
+		remade_ = false;
+		if (SUCCEEDED(hr)) {
+			return on_current != FALSE;
+		}
+		ErrorHandle(hr, ErrorLevel::Log, L"Verifying if a window is on the current virtual desktop failed.");
+		return true;
+	}
+
+private:
+	static Microsoft::WRL::ComPtr<IVirtualDesktopManager> Make()
+	{
+		return create_instance<IVirtualDesktopManager>(CLSID_VirtualDesktopManager, nullptr, CLSCTX_INPROC_SERVER);
+	}
+
+	std::mutex mutex_;
+	Microsoft::WRL::ComPtr<IVirtualDesktopManager> manager_;
+	bool made_ = false;
+	unsigned made_for_ = 0; // the Explorer generation it was made under
+	bool remade_ = false;   // made again after a failed call, not yet answered
+};
+
+DesktopManager desktop_manager;
 
 } // namespace
 
@@ -148,16 +201,7 @@ std::shared_ptr<const std::wstring> Window::filename() const
 
 bool Window::on_current_desktop() const
 {
-	IVirtualDesktopManager *manager = desktop_manager();
-	if (!manager) {
-		return true;
-	}
-	BOOL on_current = TRUE;
-	const HRESULT hr = manager->IsWindowOnCurrentVirtualDesktop(handle_, &on_current);
-	if (!ErrorHandle(hr, ErrorLevel::Log, L"Verifying if a window is on the current virtual desktop failed.")) {
-		return true;
-	}
-	return on_current != FALSE;
+	return desktop_manager.on_current(handle_);
 }
 
 WINDOWPLACEMENT Window::placement() const

@@ -183,6 +183,44 @@ TEST_F(Scenario, AnExplorerRestartGetsTheIconBackAndTheNewTaskbarsTheLook)
 	EXPECT_EQ(shell->theme_changes(reborn), 1);
 }
 
+// Explorer's services die with it: the program asks the new Explorer's, so
+// the Start menu still shows its look and a window on another desktop still
+// does not count, and a failing question is not logged for every window.
+TEST_F(Scenario, AfterAnExplorerRestartTheStartMenuAndTheOtherDesktopsAreSeenAsBefore)
+{
+	Provision("dynamic-start-accent=opaque\ndynamic-start-color=010203\ndynamic-start-opacity=255\n");
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kClear, 0, -1)) << run.output();
+	// Both services in use before Explorer goes.
+	const HWND elsewhere = shell->open_window({.title = L"Elsewhere", .show = SW_SHOWMAXIMIZED, .desktop_state = 1});
+	ASSERT_TRUE(WaitFor([&] { return GetPropW(elsewhere, mistshell::kDesktopQueriesProperty) != nullptr; }, 5000))
+	    << "the program never asked where the window is";
+
+	const HWND reborn = shell->restart_taskbars();
+	ASSERT_TRUE(run.wait_applied(reborn, kClear, 0, -1)) << run.output();
+	const double after = run.observer().now_ms();
+	// The refresh looked at every window again; still only the regular look.
+	ASSERT_TRUE(run.wait_iterations({reborn}, 30, after));
+	for (const auto &call : run.calls_for(reborn)) {
+		ASSERT_EQ(call.state, kClear) << "the window on another desktop counts";
+	}
+
+	const HWND front = shell->open_window({.title = L"Front", .foreground = true});
+	EXPECT_EQ(SetStartMenu(run, true), 1u) << "no sink with the new Explorer's service";
+	EXPECT_TRUE(run.wait_applied(reborn, kOpaque, 0xFF030201, after)) << "no Start look";
+	SetStartMenu(run, false);
+	shell->close_window(front);
+	shell->close_window(elsewhere);
+
+	size_t restarts = 0, failures = 0;
+	for (const auto &line : LogLines()) {
+		restarts += line.find(L"Explorer started again") != std::wstring::npos;
+		failures += line.find(L"virtual desktop failed") != std::wstring::npos;
+	}
+	EXPECT_EQ(restarts, 1u);
+	EXPECT_EQ(failures, 0u);
+}
+
 } // namespace
 
 namespace

@@ -173,6 +173,29 @@ TEST(WindowQueries, VirtualDesktopComesFromTheManager)
 	EXPECT_TRUE(elsewhere.on_current_desktop()) << "not cached";
 }
 
+// The manager of an ended Explorer fails every call: the program makes it
+// again at the first failure (no "TaskbarCreated" reaches this test), and says
+// so once, not for every window it asks about.
+TEST(WindowQueries, AVirtualDesktopManagerOfAnEndedExplorerIsMadeAgain)
+{
+	TestShell shell;
+	const Window here = shell.open_window({.show = SW_SHOWNOACTIVATE});
+	const Window elsewhere = shell.open_window({.show = SW_SHOWNOACTIVATE, .desktop_state = 1});
+	// The manager may come from an earlier case's Explorer: asked once first.
+	EXPECT_FALSE(elsewhere.on_current_desktop());
+	const wchar_t remade[] = L"The virtual-desktop manager ended with Explorer";
+	const wchar_t failed[] = L"Verifying if a window is on the current virtual desktop failed.";
+	const int remade_before = LogLines(remade), failed_before = LogLines(failed);
+
+	shell.restart_taskbars();
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_TRUE(here.on_current_desktop());
+		EXPECT_FALSE(elsewhere.on_current_desktop()) << "asked the old manager, round " << i;
+	}
+	EXPECT_EQ(LogLines(remade) - remade_before, 1);
+	EXPECT_EQ(LogLines(failed) - failed_before, 0);
+}
+
 TEST(WindowFind, EmptyNamesMatchAnythingAndTheIteratorWalksEveryMatch)
 {
 	TestShell shell;

@@ -2,6 +2,10 @@
 // which Wine lacks. One service per process, as in the shell: every object
 // created shares the advised sinks. The sinks are called from the service's
 // own thread, never from the thread that advised them, as the shell does.
+// The service belongs to the Explorer that ran when an object was made: once
+// that Explorer has ended, calls on the object fail with
+// RPC_S_SERVER_UNAVAILABLE and the sinks advised through it are dropped and
+// never called again, as on Windows (shellinstance.hpp).
 #include <windows.h>
 #include <olectl.h>
 #include <shobjidl.h>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "appvisibilitycontrol.hpp"
+#include "shellinstance.hpp"
 #include "standinobject.hpp"
 
 using Microsoft::WRL::ComPtr;
@@ -20,9 +25,17 @@ using Microsoft::WRL::ComPtr;
 namespace
 {
 
+// What a call on an object of an ended Explorer answers.
+constexpr HRESULT kServerGone = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+
+struct Sink {
+	ComPtr<IAppVisibilityEvents> events;
+	standin::ShellInstance shell; // of the object it was advised through
+};
+
 struct Service {
 	std::mutex lock;
-	std::map<DWORD, ComPtr<IAppVisibilityEvents>> sinks;
+	std::map<DWORD, Sink> sinks;
 	DWORD next_cookie = 1;
 	BOOL launcher_visible = FALSE;
 	std::map<HMONITOR, MONITOR_APP_VISIBILITY> monitors;
@@ -61,8 +74,14 @@ std::vector<ComPtr<IAppVisibilityEvents>> Snapshot(Service &service, LRESULT &co
 {
 	std::scoped_lock guard(service.lock);
 	std::vector<ComPtr<IAppVisibilityEvents>> sinks;
-	for (auto &[cookie, sink] : service.sinks) {
-		sinks.push_back(sink);
+	for (auto it = service.sinks.begin(); it != service.sinks.end();) {
+		if (!it->second.shell.alive()) {
+			// Its Explorer has ended: nothing will ever call it again.
+			it = service.sinks.erase(it);
+			continue;
+		}
+		sinks.push_back(it->second.events);
+		++it;
 	}
 	count = static_cast<LRESULT>(sinks.size());
 	return sinks;
@@ -157,6 +176,9 @@ public:
 		if (!mode) {
 			return E_POINTER;
 		}
+		if (!shell_.alive()) {
+			return kServerGone;
+		}
 		Service &service = TheService();
 		std::scoped_lock guard(service.lock);
 		auto found = service.monitors.find(monitor);
@@ -168,6 +190,9 @@ public:
 		if (!visible) {
 			return E_POINTER;
 		}
+		if (!shell_.alive()) {
+			return kServerGone;
+		}
 		Service &service = TheService();
 		std::scoped_lock guard(service.lock);
 		*visible = service.launcher_visible;
@@ -178,15 +203,22 @@ public:
 		if (!sink || !cookie) {
 			return E_INVALIDARG;
 		}
+		if (!shell_.alive()) {
+			return kServerGone;
+		}
 		Service &service = TheService();
 		std::scoped_lock guard(service.lock);
 		*cookie = service.next_cookie++;
-		service.sinks.emplace(*cookie, sink);
+		service.sinks.emplace(*cookie, Sink{sink, shell_});
 		Record(L"Advise " + std::to_wstring(*cookie));
 		return S_OK;
 	}
 	HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
 	{
+		if (!shell_.alive()) {
+			Record(L"Unadvise " + std::to_wstring(cookie) + L" refused");
+			return kServerGone;
+		}
 		ComPtr<IAppVisibilityEvents> sink;
 		{
 			Service &service = TheService();
@@ -197,11 +229,14 @@ public:
 				return CONNECT_E_NOCONNECTION;
 			}
 			Record(L"Unadvise " + std::to_wstring(cookie));
-			sink = std::move(found->second);
+			sink = std::move(found->second.events);
 			service.sinks.erase(found);
 		}
 		return S_OK; // the sink is released here, outside the lock
 	}
+
+private:
+	const standin::ShellInstance shell_;
 };
 
 standin::StaticFactory<AppVisibility, StartControlThread> factory;

@@ -1,12 +1,15 @@
 // Stand-in for the shell's virtual-desktop manager. Every window is on the
 // current desktop unless a test marked it through kDesktopProperty. Each
 // question about a window is counted in kDesktopQueriesProperty on that
-// window, so a test can see whether (and how often) a program asked.
+// window, so a test can see whether (and how often) a program asked. A
+// manager made under an Explorer that has since ended answers every call with
+// 0x8007139F, as Windows' does (shellinstance.hpp).
 #include <windows.h>
 #include <shobjidl.h>
 
 #include <atomic>
 
+#include "shellinstance.hpp"
 #include "shellprotocol.hpp"
 #include "standinobject.hpp"
 
@@ -20,6 +23,9 @@ public:
 	{
 		if (!on_current) {
 			return E_POINTER;
+		}
+		if (!shell_.alive()) {
+			return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 		}
 		if (!IsWindow(window)) {
 			return E_INVALIDARG;
@@ -42,9 +48,15 @@ public:
 		if (id) {
 			*id = GUID{};
 		}
-		return E_NOTIMPL;
+		return shell_.alive() ? E_NOTIMPL : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 	}
-	HRESULT STDMETHODCALLTYPE MoveWindowToDesktop(HWND, REFGUID) override { return E_NOTIMPL; }
+	HRESULT STDMETHODCALLTYPE MoveWindowToDesktop(HWND, REFGUID) override
+	{
+		return shell_.alive() ? E_NOTIMPL : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+	}
+
+private:
+	const standin::ShellInstance shell_;
 };
 
 standin::StaticFactory<Manager> factory;
