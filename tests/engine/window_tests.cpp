@@ -198,25 +198,45 @@ TEST(WindowQueries, AVirtualDesktopManagerOfAnEndedExplorerIsMadeAgain)
 
 TEST(WindowFind, EmptyNamesMatchAnythingAndTheIteratorWalksEveryMatch)
 {
-	TestShell shell;
+	// Children of a window of this process: each step of the walk is a search
+	// of its own, and top-level windows can change places in between (any
+	// program's activation raises a window, and Wine restacks windows as their
+	// X windows appear), which skips or repeats a window. Nothing but this
+	// thread reorders these.
+	WNDCLASSW wc = {};
+	wc.lpfnWndProc = DefWindowProcW;
+	wc.hInstance = GetModuleHandleW(nullptr);
+	wc.lpszClassName = L"FindMe";
+	ASSERT_TRUE(RegisterClassW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+	struct Destroy {
+		void operator()(HWND window) const { DestroyWindow(window); }
+	};
+	const std::unique_ptr<HWND__, Destroy> parent(
+	    CreateWindowExW(0, L"STATIC", L"parent", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+	ASSERT_NE(parent, nullptr);
+	const Window under(parent.get());
 	std::set<HWND> opened;
 	for (const wchar_t *title : {L"a", L"b", L"c"}) {
-		opened.insert(shell.open_window({.classname = L"FindMe", .title = title, .show = SW_SHOWNOACTIVATE}));
+		opened.insert(
+		    CreateWindowExW(0, L"FindMe", title, WS_CHILD, 0, 0, 1, 1, parent.get(), nullptr, nullptr, nullptr));
 	}
+	ASSERT_EQ(opened.size(), 3u);
 	std::set<HWND> found;
-	for (const Window window : WindowFindIterator(L"FindMe", L"")) {
+	for (const Window window : WindowFindIterator(L"FindMe", L"", under)) {
 		found.insert(window);
 	}
 	EXPECT_EQ(found, opened);
 
-	EXPECT_EQ(Window::Find(L"FindMe", L"b").title()->front(), L'b');
-	EXPECT_EQ(*Window::Find(L"", L"c").classname(), L"FindMe") << "empty class name matches any class";
-	EXPECT_EQ(Window::Find(L"FindMe", L"d"), NullWindow);
+	EXPECT_EQ(Window::Find(L"FindMe", L"b", under).title()->front(), L'b');
+	EXPECT_EQ(*Window::Find(L"", L"c", under).classname(), L"FindMe") << "empty class name matches any class";
+	EXPECT_EQ(Window::Find(L"FindMe", L"d", under), NullWindow);
 	int titled = 0;
-	for ([[maybe_unused]] const Window window : WindowFindIterator(L"FindMe", L"a")) {
+	for ([[maybe_unused]] const Window window : WindowFindIterator(L"FindMe", L"a", under)) {
 		++titled;
 	}
 	EXPECT_EQ(titled, 1);
+
+	TestShell shell;
 	EXPECT_EQ(
 	    Window::Find(L"TrayShowDesktopButtonWClass", L"", Window::Find(L"TrayNotifyWnd", L"", shell.main_taskbar())),
 	    Window(shell.peek_button()));
