@@ -97,11 +97,14 @@ bool LeftTransparent(HWND button)
 
 void TogglePeek(const bool &show)
 {
-	static bool last_state = true;
-	static bool first_call = true;
-	static Window applied_to = NullWindow;
-	const EngineState *engine = CurrentEngine();
-	const Window main_taskbar = engine ? engine->main_taskbar : NullWindow;
+	// Without an engine there is no main taskbar and so no button.
+	EngineState *engine = CurrentEngine();
+	if (!engine) {
+		return;
+	}
+	bool &last_state = engine->peek_shown;
+	Window &applied_to = engine->peek_applied_to;
+	const Window main_taskbar = engine->main_taskbar;
 
 	// A null parent would search the top-level windows instead of the
 	// taskbar's children, so each step needs the one before it.
@@ -111,14 +114,14 @@ void TogglePeek(const bool &show)
 	};
 
 	Window button = NullWindow;
-	if (first_call || main_taskbar != applied_to) {
+	if (!engine->peek_looked_at || main_taskbar != applied_to) {
 		// A button we have not looked at counts as visible, unless it is the
 		// transparent one an earlier run left behind (a handover, a crash or a
 		// fatal end skip the restore).
 		button = find_button();
 		last_state = !(button && LeftTransparent(button));
 		if (show == last_state) {
-			first_call = false;
+			engine->peek_looked_at = true;
 			applied_to = main_taskbar;
 			return;
 		}
@@ -144,7 +147,7 @@ void TogglePeek(const bool &show)
 			SetLayeredWindowAttributes(button, 0, 0, LWA_ALPHA);
 		}
 	}
-	first_call = false;
+	engine->peek_looked_at = true;
 	last_state = show;
 	applied_to = main_taskbar;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
+#include "app/decision.hpp"
 #include "app/exitreason.hpp"
 #include "app/windowstate.hpp"
 #include "config/config.hpp"
@@ -43,6 +45,24 @@ struct EngineState {
 	// the worker's word (WindowTracking::FollowWindowsMessage); null: nobody
 	// to tell. Set before the worker starts, read by the worker only.
 	Window hook_owner = NullWindow;
+
+	// Everything besides the windows' own state that the worker's choice
+	// depends on, and what the last choice was made from (nothing before the
+	// first). Worker only, under the engine lock.
+	struct Inputs {
+		Switches switches;
+		bool start, peek;
+		uint32_t blacklist;
+		bool operator==(const Inputs &) const = default;
+	};
+	std::optional<Inputs> last_inputs;
+
+	// The peek button as TogglePeek last left it: which main taskbar's button
+	// (null until the first call) and whether it was shown. The worker under
+	// the engine lock, then the main thread once the worker has ended.
+	Window peek_applied_to = NullWindow;
+	bool peek_looked_at = false;
+	bool peek_shown = true;
 };
 
 // The engine's state, in place for the owner's lifetime. Create it before,

@@ -23,15 +23,7 @@
 
 namespace
 {
-// Everything besides the windows' own state that the choice depends on.
-struct Inputs {
-	Switches switches;
-	bool start, peek;
-	uint32_t blacklist;
-	bool operator==(const Inputs &) const = default;
-};
-
-Inputs CurrentInputs()
+EngineState::Inputs CurrentInputs()
 {
 	return {Switches::FromSettings(), start_visible.load(std::memory_order_relaxed),
 	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed)};
@@ -72,16 +64,14 @@ void ChooseAppearances(const Window &foreground)
 
 bool UpdateTaskbars(bool early)
 {
-	// What the last choice was made from; nothing before the first.
-	static std::optional<Inputs> last_inputs;
-
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
 		return false;
 	}
 	std::lock_guard lock(engine->taskbars_mutex);
 	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
-	const Inputs inputs = CurrentInputs();
+	const EngineState::Inputs inputs = CurrentInputs();
+	std::optional<EngineState::Inputs> &last_inputs = engine->last_inputs;
 	// A drag's moves that changed nothing the choice depends on remake
 	// nothing.
 	bool recompute = changes.others || changes.full_scan || inputs != last_inputs;

@@ -93,9 +93,7 @@ void EngineTest::SetUp()
 	start_visible = false;
 	peek_active = false;
 	is_running = true;
-	engine_ = std::make_unique<Engine>();
-	hooks_ = std::make_unique<WindowTracking>();
-	hooks_->FollowWindows(true);
+	StartEngine();
 }
 
 void EngineTest::TearDown()
@@ -103,6 +101,15 @@ void EngineTest::TearDown()
 	hooks_.reset();
 	engine_.reset();
 	saved_.Apply();
+}
+
+void EngineTest::StartEngine()
+{
+	hooks_.reset();
+	engine_.reset();
+	engine_ = std::make_unique<Engine>();
+	hooks_ = std::make_unique<WindowTracking>();
+	hooks_->FollowWindows(true);
 }
 
 void EngineTest::RecomputeAndApply()

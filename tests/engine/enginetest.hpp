@@ -74,6 +74,9 @@ protected:
 	// Iterates until the taskbar receives `appearance`; false after 11 tries.
 	static bool IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance, AccentRecorder &recorder);
 	static bool Got(const AccentCall &call, const TASKBAR_APPEARANCE &appearance);
+	// Drops the engine and its hooks, if any, and makes new ones (a second
+	// one: as a second run in the same process would).
+	void StartEngine();
 
 private:
 	testsupport::Settings saved_;

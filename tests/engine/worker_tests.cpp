@@ -376,6 +376,23 @@ TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
 	EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
+// A run that ends without putting the button back (a crash, a handover) and
+// someone who shows it again meanwhile: the next engine in the same process
+// knows nothing of the first one's button and hides it again.
+TEST_F(PeekButton, ASecondEngineLooksAtTheButtonAfresh)
+{
+	TestShell shell;
+	RefreshHandles();
+	const HWND button = shell.peek_button();
+	TogglePeek(false);
+	ASSERT_TRUE(Transparent(button));
+	StartEngine();
+	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+	RefreshHandles();
+	TogglePeek(false);
+	EXPECT_TRUE(Transparent(button)) << "the second engine took the first one's word that the button was hidden";
+}
+
 class Cadence : public EngineTest
 {
 };
