@@ -1,5 +1,6 @@
 #include "app/appvisibilitysink.hpp"
 
+#include "app/windowstate.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/createinstance.hpp"
 #include "platform/explorer.hpp"
@@ -52,6 +53,9 @@ HRESULT AppVisibilitySink::AppVisibilityOnMonitorChanged(HMONITOR, MONITOR_APP_V
 HRESULT AppVisibilitySink::LauncherVisibilityChange(BOOL visible) noexcept
 {
 	start_visible_.store(visible != FALSE, std::memory_order_relaxed);
+	// Like any event: the worker's pause ends, and the look follows at once
+	// instead of after it.
+	WindowState::NoteChange();
 	return S_OK;
 }
 

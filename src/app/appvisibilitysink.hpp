@@ -6,9 +6,11 @@
 #include <atomic>
 
 // Keeps a flag equal to the Start menu's visibility, as the shell's
-// app-visibility service reports it. Agile (free-threaded marshaler): the
-// shell calls it on a thread of its own choosing, at any time, and it only
-// stores the flag.
+// app-visibility service reports it, and wakes the worker with a note at each
+// report. Agile (free-threaded marshaler): the shell calls it on a thread of
+// its own choosing, at any time, and it only stores the flag and notes the
+// change (WindowState::NoteChange, which any thread may call; without an
+// engine the note is dropped).
 class AppVisibilitySink final : public IAppVisibilityEvents
 {
 public:

@@ -63,7 +63,7 @@ struct Tables {
 	Tables();
 };
 
-// Main thread (any thread for Request*). A window an event named: looked at
+// Main thread (any thread for NoteChange and Request*). A window an event named: looked at
 // again by the next iteration. A destroyed one stops counting at once.
 void NoteWindow(HWND window);
 void NoteDestroyed(HWND window);

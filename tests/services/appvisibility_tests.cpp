@@ -4,9 +4,12 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "app/appvisibilitysink.hpp"
+#include "app/runtimestate.hpp"
+#include "app/windowstate.hpp"
 #include "appvisibilitycontrol.hpp"
 #include "platform/createinstance.hpp"
 
@@ -67,8 +70,12 @@ TEST(AppVisibilitySink, MarshalsThroughTheFreeThreadedMarshaler)
 	EXPECT_EQ(References(sink.Get()), 1u);
 }
 
+// Each launcher report is also a note, so the worker's pause ends and the
+// look follows at once.
 TEST(AppVisibilitySink, FollowsTheLauncherAndIgnoresMonitorChanges)
 {
+	const Engine engine;
+	const auto noted = [] { return WindowState::Take(std::chrono::steady_clock::now()).anything; };
 	std::atomic<bool> flag = false;
 	ComPtr<IAppVisibilityEvents> sink;
 	*sink.GetAddressOf() = new AppVisibilitySink(flag);
@@ -79,9 +86,11 @@ TEST(AppVisibilitySink, FollowsTheLauncherAndIgnoresMonitorChanges)
 	for (const auto &step : steps) {
 		EXPECT_EQ(sink->LauncherVisibilityChange(step.visible), S_OK);
 		EXPECT_EQ(flag.load(), step.flag) << "after " << step.visible;
+		EXPECT_TRUE(noted()) << "the worker was not woken after " << step.visible;
 		const HMONITOR monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
 		EXPECT_EQ(sink->AppVisibilityOnMonitorChanged(monitor, MAV_NO_APP_VISIBLE, MAV_APP_VISIBLE), S_OK);
 		EXPECT_EQ(flag.load(), step.flag) << "a monitor change moved the flag";
+		EXPECT_FALSE(noted()) << "a monitor change woke the worker";
 	}
 }
 
