@@ -4,12 +4,18 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
 
-// Polls `done` until it holds or `timeout_ms` pass; true when it held.
-template <typename F> bool WaitFor(F &&done, DWORD timeout_ms, DWORD poll_ms = 5)
+// Polls `done` until it holds or `timeout_ms` pass; true when it held. When
+// the time runs out it prints where it was called and how long it waited, so
+// the assertion that fails on it explains itself.
+template <typename F>
+bool WaitFor(F &&done, DWORD timeout_ms, DWORD poll_ms = 5,
+             std::source_location where = std::source_location::current())
 {
 	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 	for (;;) {
@@ -17,6 +23,8 @@ template <typename F> bool WaitFor(F &&done, DWORD timeout_ms, DWORD poll_ms = 5
 			return true;
 		}
 		if (std::chrono::steady_clock::now() >= end) {
+			std::printf("WaitFor at %s:%u: the condition did not hold within %lu ms\n", where.file_name(),
+			            unsigned(where.line()), timeout_ms);
 			return false;
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));

@@ -3,6 +3,7 @@
 #include "appvisibilitycontrol.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -166,12 +167,25 @@ std::optional<AccentCall> Mistpane::wait_applied(HWND taskbar, int32_t state, ui
 		    return hit.has_value();
 	    },
 	    timeout_ms);
+	if (!hit) {
+		// What the failing assertion waited for, and what came instead.
+		const auto since = calls_for(taskbar, after_ms);
+		std::printf("wait_applied: no accent %d gradient %08X on taskbar %p after %.1f ms within %lu ms (now %.1f "
+		            "ms); %zu calls to it since",
+		            int(state), unsigned(gradient), static_cast<void *>(taskbar), after_ms, timeout_ms,
+		            observer_.now_ms(), since.size());
+		if (!since.empty()) {
+			std::printf(", the last accent %d gradient %08X at %.1f ms", int(since.back().state),
+			            unsigned(since.back().gradient), since.back().time_ms);
+		}
+		std::printf("\n");
+	}
 	return hit;
 }
 
 bool Mistpane::wait_iterations(const std::vector<HWND> &taskbars, size_t count, double after_ms, DWORD timeout_ms) const
 {
-	return observer_.wait_until(
+	const bool reached = observer_.wait_until(
 	    [&](const std::vector<AccentCall> &calls) {
 		    for (HWND taskbar : taskbars) {
 			    const auto n = std::count_if(calls.begin(), calls.end(), [&](const AccentCall &c) {
@@ -184,6 +198,15 @@ bool Mistpane::wait_iterations(const std::vector<HWND> &taskbars, size_t count, 
 		    return true;
 	    },
 	    timeout_ms);
+	if (!reached) {
+		std::printf("wait_iterations: waited %lu ms for %zu calls to each taskbar after %.1f ms (now %.1f ms):",
+		            timeout_ms, count, after_ms, observer_.now_ms());
+		for (HWND taskbar : taskbars) {
+			std::printf(" %p had %zu", static_cast<void *>(taskbar), calls_for(taskbar, after_ms).size());
+		}
+		std::printf("\n");
+	}
+	return reached;
 }
 
 std::string Mistpane::output() const

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -234,7 +235,9 @@ std::wstring WithoutStamp(const std::wstring &line)
 	                                                                           : L"<no stamp> " + line;
 }
 
-bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+namespace
+{
+bool Pump(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
 	const auto end = std::chrono::steady_clock::now() + timeout;
 	for (;;) {
@@ -252,10 +255,21 @@ bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 		MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
 	}
 }
+} // namespace
+
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout, std::source_location where)
+{
+	if (Pump(done, timeout)) {
+		return true;
+	}
+	std::printf("PumpUntil at %s:%u: the condition did not hold within %lld ms of pumping\n", where.file_name(),
+	            unsigned(where.line()), static_cast<long long>(timeout.count()));
+	return false;
+}
 
 void PumpFor(std::chrono::milliseconds duration)
 {
-	PumpUntil([] { return false; }, duration);
+	Pump([] { return false; }, duration);
 }
 
 void PrintTo(const ItemState &item, std::ostream *out)

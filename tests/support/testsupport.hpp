@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <source_location>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,8 +80,10 @@ std::wstring WithoutStamp(const std::wstring &line);
 // Runs this thread's messages until `done` holds (true) or `timeout` has
 // passed (false). Hook events, broadcasts and what a dialog sends to this
 // thread's windows arrive only while it pumps; it pumps once before the first
-// look at `done`.
-bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+// look at `done`. When the time runs out it prints where it was called and
+// how long it waited, so the assertion that fails on it explains itself.
+bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(3),
+               std::source_location where = std::source_location::current());
 // Runs this thread's messages for that long (at least once).
 void PumpFor(std::chrono::milliseconds duration);
 
