@@ -416,17 +416,16 @@ TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 }
 
 // A maximised window of the shell in front, once the shell has announced it
-// both ways: as activated, and as the new foreground window, which it sees
-// when it looks, under Wine often long after the change was asked for. A late
-// announcement would have the worker look at the window again at a moment
-// the test does not know.
+// as the new foreground window, which under Wine often comes long after the
+// change was asked for. A late announcement would have the worker look at the
+// window again at a moment the test does not know.
 HWND OpenMaximisedInFront(TestShell &shell)
 {
 	std::vector<HWND> announced;
 	const EventHook hook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
 	                     [&](DWORD, const Window &front, LONG, LONG, DWORD, DWORD) { announced.push_back(front); });
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .foreground = true});
-	EXPECT_TRUE(PumpUntil([&] { return std::count(announced.begin(), announced.end(), window) >= 2; }));
+	EXPECT_TRUE(PumpUntil([&] { return std::count(announced.begin(), announced.end(), window) >= 1; }));
 	return window;
 }
 

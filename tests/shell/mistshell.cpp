@@ -293,6 +293,18 @@ void RaiseWindowEvents(HWND window, const WINDOWPOS &pos)
 	}
 }
 
+// The foreground window this shell last announced. Windows announces each
+// change of the foreground once; the window that becomes active and the
+// watcher below would otherwise both announce the same change, the second
+// one at the watcher's next tick, a late event no program sees on Windows.
+HWND announced_foreground = nullptr;
+
+void AnnounceForeground(HWND window)
+{
+	announced_foreground = window;
+	NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, window, OBJID_WINDOW, CHILDID_SELF);
+}
+
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
 	switch (message) {
@@ -311,7 +323,7 @@ LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
 		// Becoming the active window of the foreground is what Windows
 		// announces as a new foreground window.
 		if (LOWORD(wparam) != WA_INACTIVE) {
-			NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, window, OBJID_WINDOW, CHILDID_SELF);
+			AnnounceForeground(window);
 		}
 		break;
 	}
@@ -415,7 +427,7 @@ LRESULT Run(Command command, const void *data, DWORD size)
 		return 0;
 	case Command::ClearForeground: {
 		const HWND now = ClearForeground();
-		NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, now, OBJID_WINDOW, CHILDID_SELF);
+		AnnounceForeground(now);
 		return reinterpret_cast<LRESULT>(now);
 	}
 	case Command::RaiseEvent:
@@ -486,11 +498,9 @@ constexpr UINT_PTR kForegroundTimer = 1;
 
 void WatchForeground()
 {
-	static HWND last = nullptr;
 	const HWND now = GetForegroundWindow();
-	if (now != last) {
-		last = now;
-		NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, now, OBJID_WINDOW, CHILDID_SELF);
+	if (now != announced_foreground) {
+		AnnounceForeground(now);
 	}
 }
 
