@@ -95,7 +95,7 @@ bool LeftTransparent(HWND button)
 }
 } // namespace
 
-void TogglePeek(const bool &show)
+void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 {
 	// Without an engine there is no main taskbar and so no button.
 	EngineState *engine = CurrentEngine();
@@ -104,7 +104,6 @@ void TogglePeek(const bool &show)
 	}
 	bool &last_state = engine->peek_shown;
 	Window &applied_to = engine->peek_applied_to;
-	const Window main_taskbar = engine->main_taskbar;
 
 	// A null parent would search the top-level windows instead of the
 	// taskbar's children, so each step needs the one before it.
@@ -114,10 +113,11 @@ void TogglePeek(const bool &show)
 	};
 
 	Window button = NullWindow;
-	if (!engine->peek_looked_at || main_taskbar != applied_to) {
+	if (!engine->peek_looked_at || look_again || main_taskbar != applied_to) {
 		// A button we have not looked at counts as visible, unless it is the
 		// transparent one an earlier run left behind (a handover, a crash or a
-		// fatal end skip the restore).
+		// fatal end skip the restore). Looked at again on request, it may be
+		// a new one Explorer made in the same taskbar.
 		button = find_button();
 		last_state = !(button && LeftTransparent(button));
 		if (show == last_state) {

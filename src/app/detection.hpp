@@ -8,8 +8,8 @@
 
 // The tests behind the dynamic appearances, and the peek button.
 //
-// Thread rule: the worker, holding the engine lock; TogglePeek also on the
-// main thread at shutdown, after the worker has ended.
+// Thread rule: the worker, holding the engine lock (TogglePeek without it);
+// TogglePeek also on the main thread at shutdown, after the worker has ended.
 
 // Tests 1 to 5 of a maximised window, cheapest first: visible, placement
 // maximised, not cloaked, not blacklisted, on the current virtual desktop.
@@ -34,10 +34,14 @@ Front ClassifyForeground(const Window &window);
 
 // Shows the desktop-peek button at the end of the main taskbar, or makes it
 // fully transparent (it keeps working). Does nothing when neither the wanted
-// state nor the main taskbar changed since the last call. A button not looked
-// at before (the first call, a new main taskbar) counts as visible, unless it
-// is layered and fully transparent as an earlier run may have left it.
-void TogglePeek(const bool &show);
+// state nor the main taskbar changed since the last call, unless asked to
+// look again (Explorer may have made a new button in the same taskbar). A
+// button not looked at before (the first call, a new main taskbar, a look
+// again) counts as visible, unless it is layered and fully transparent as an
+// earlier run may have left it. Its style change sends to Explorer's thread:
+// call it without the engine lock. The worker; the main thread once the
+// worker has ended.
+void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again = false);
 
 // The desktop-peek events (0x21 start, 0x22 end). Main thread.
 void OnPeekEvent(DWORD event);

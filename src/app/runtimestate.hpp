@@ -58,8 +58,9 @@ struct EngineState {
 	std::optional<Inputs> last_inputs;
 
 	// The peek button as TogglePeek last left it: which main taskbar's button
-	// (null until the first call) and whether it was shown. The worker under
-	// the engine lock, then the main thread once the worker has ended.
+	// (null until the first call) and whether it was shown. The worker only,
+	// outside the engine lock (TogglePeek sends to Explorer), then the main
+	// thread once the worker has ended.
 	Window peek_applied_to = NullWindow;
 	bool peek_looked_at = false;
 	bool peek_shown = true;

@@ -11,6 +11,31 @@
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
 
+void RebuildTaskbarMap(EngineState &engine)
+{
+	auto &taskbars = engine.taskbars;
+	Window &main_taskbar = engine.main_taskbar;
+	taskbars.clear();
+	main_taskbar = Window::Find(L"Shell_TrayWnd");
+	const HMONITOR main_monitor = MonitorFromWindow(main_taskbar, MONITOR_DEFAULTTOPRIMARY);
+	taskbars.insert_or_assign(main_monitor, TaskbarEntry{main_taskbar, &Config::REGULAR_APPEARANCE});
+	std::vector<HWND> known = {main_taskbar.handle()};
+	// A secondary taskbar whose monitor is gone maps to the primary one, and
+	// during an unplug Windows announces the display change before Explorer
+	// destroys that taskbar: it never takes the main taskbar's entry. Among
+	// secondaries, a later window replaces an earlier one on the same monitor.
+	for (const Window secondary : WindowFindIterator(L"Shell_SecondaryTrayWnd", L"")) {
+		const HMONITOR monitor = MonitorFromWindow(secondary, MONITOR_DEFAULTTOPRIMARY);
+		if (monitor != main_monitor) {
+			taskbars.insert_or_assign(monitor, TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
+			known.push_back(secondary.handle());
+		}
+	}
+	WindowState::KnowTaskbars(std::move(known));
+	// Monitors may have come or gone with the taskbars: every window again.
+	WindowState::RequestFullScan();
+}
+
 void RefreshHandles()
 {
 	EngineState *engine = CurrentEngine();
@@ -21,22 +46,14 @@ void RefreshHandles()
 		// Before the lock: the log never waits for the worker.
 		Log::OutputMessage(L"Refreshing taskbar handles.");
 	}
-
 	std::lock_guard lock(engine->taskbars_mutex);
-	auto &taskbars = engine->taskbars;
-	Window &main_taskbar = engine->main_taskbar;
-	taskbars.clear();
-	main_taskbar = Window::Find(L"Shell_TrayWnd");
-	taskbars.insert_or_assign(MonitorFromWindow(main_taskbar, MONITOR_DEFAULTTOPRIMARY),
-	                          TaskbarEntry{main_taskbar, &Config::REGULAR_APPEARANCE});
-	// A later window replaces an earlier one on the same monitor, the main
-	// taskbar's entry included.
-	for (const Window secondary : WindowFindIterator(L"Shell_SecondaryTrayWnd", L"")) {
-		taskbars.insert_or_assign(MonitorFromWindow(secondary, MONITOR_DEFAULTTOPRIMARY),
-		                          TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
-	}
-	// Monitors may have come or gone with the taskbars: every window again.
-	WindowState::RequestFullScan();
+	RebuildTaskbarMap(*engine);
+}
+
+void OnDisplayChange()
+{
+	RefreshHandles();
+	WindowState::RequestRefresh(kDisplaySettleTime);
 }
 
 void OnTaskbarEvent(const Window &window)
@@ -49,6 +66,9 @@ void OnTaskbarEvent(const Window &window)
 	const std::wstring_view classname(name, length > 0 ? static_cast<size_t>(length) : 0);
 	if (classname == L"Shell_TrayWnd" || classname == L"Shell_SecondaryTrayWnd") {
 		RefreshHandles();
+	} else if (classname.empty()) {
+		// Gone already: the worker rebuilds the map if it was one of its taskbars.
+		WindowState::RefreshIfTaskbar(window);
 	}
 }
 
@@ -57,13 +77,15 @@ void RestoreTaskbars()
 	// Each taskbar with whether it shows the system look already; without an
 	// engine nothing is known, and each is asked.
 	std::vector<std::pair<Window, bool>> windows;
+	Window main_taskbar = NullWindow;
 	if (EngineState *engine = CurrentEngine()) {
 		std::lock_guard lock(engine->taskbars_mutex);
 		for (const auto &[monitor, entry] : engine->taskbars) {
 			windows.emplace_back(entry.window, engine->normal_applied[entry.window]);
 		}
+		main_taskbar = engine->main_taskbar;
 	}
-	TogglePeek(true);
+	TogglePeek(true, main_taskbar);
 	for (auto &[window, asked] : windows) {
 		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
 	}

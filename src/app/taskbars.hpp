@@ -1,15 +1,32 @@
 #pragma once
 #include <windows.h>
 
+#include <chrono>
+
 #include "windows/window.hpp"
 
-// Rebuilds the per-monitor taskbar map from scratch. Main thread; takes the
-// engine lock while it rebuilds.
+struct EngineState;
+
+// Rebuilds the per-monitor taskbar map from scratch and asks for a look at
+// every window. The caller holds the engine lock: the worker, or the main
+// thread before the worker starts.
+void RebuildTaskbarMap(EngineState &engine);
+
+// Rebuilds the map under the engine lock. Main thread.
 void RefreshHandles();
 
-// A window was created or is being destroyed (EVENT_OBJECT_CREATE,
-// EVENT_OBJECT_DESTROY): refreshes when it is a taskbar that still exists.
+// How long after a display change Explorer has made and destroyed the
+// monitors' taskbars: it does so as it handles the change, a moment after the
+// broadcast, and the old secondary taskbar still exists meanwhile.
+inline constexpr std::chrono::milliseconds kDisplaySettleTime{2000};
+// WM_DISPLAYCHANGE: the map now, and once more when the taskbars have settled.
 // Main thread.
+void OnDisplayChange();
+
+// A window was created or is being destroyed (EVENT_OBJECT_CREATE,
+// EVENT_OBJECT_DESTROY): refreshes when it is a taskbar that still exists,
+// and has the worker refresh when a window that is gone was one of the map's
+// taskbars. Main thread.
 void OnTaskbarEvent(const Window &window);
 
 // The exit's restore: the peek button shown and every taskbar back to the

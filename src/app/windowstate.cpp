@@ -83,6 +83,42 @@ void RequestFullScan()
 	Note([](Tables &n) { n.full_scan = true; });
 }
 
+void RequestRefresh(std::chrono::milliseconds after)
+{
+	if (after.count() <= 0) {
+		Note([](Tables &n) { n.refresh = true; });
+		return;
+	}
+	const auto at = std::chrono::steady_clock::now() + after;
+	Note([&](Tables &n) {
+		n.later_refresh = true;
+		n.refresh_at = at;
+	});
+}
+
+void KnowTaskbars(std::vector<HWND> taskbars)
+{
+	if (Tables *t = tables()) {
+		std::lock_guard lock(t->mutex);
+		t->taskbars = std::move(taskbars);
+	}
+}
+
+void RefreshIfTaskbar(HWND window)
+{
+	Tables *t = tables();
+	if (!t) {
+		return;
+	}
+	{
+		std::lock_guard lock(t->mutex);
+		if (std::find(t->taskbars.begin(), t->taskbars.end(), window) == t->taskbars.end()) {
+			return;
+		}
+	}
+	RequestRefresh();
+}
+
 void OnEvent(DWORD event, HWND window)
 {
 	switch (event) {
@@ -124,7 +160,12 @@ Changes Take(std::chrono::steady_clock::time_point now)
 			}
 		}
 		changes.destroyed.assign(n.destroyed.begin(), n.destroyed.end());
-		n.any = n.others = n.full_scan = false;
+		changes.refresh = n.refresh;
+		if (n.later_refresh && now >= n.refresh_at) {
+			changes.refresh = true;
+			n.later_refresh = false;
+		}
+		n.any = n.others = n.full_scan = n.refresh = false;
 		n.windows.clear();
 		n.moved.clear();
 		n.destroyed.clear();

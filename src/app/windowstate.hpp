@@ -55,6 +55,14 @@ struct Tables {
 	std::unordered_set<HWND> windows; // anything may have changed
 	std::unordered_set<HWND> moved;   // only its place, as far as anyone said
 	std::unordered_set<HWND> destroyed;
+	// The taskbar map is to be rebuilt: now, and (when later_refresh) once
+	// more at refresh_at.
+	bool refresh = false;
+	bool later_refresh = false;
+	std::chrono::steady_clock::time_point refresh_at;
+	// The map's taskbar windows as the worker last built it, so that the
+	// destruction of one (its class is gone by then) can be told.
+	std::vector<HWND> taskbars;
 
 	// Worker only, under the engine lock: qualifying window -> its monitor.
 	std::unordered_map<HWND, HMONITOR> table;
@@ -76,6 +84,15 @@ void NoteChange();
 // Every window must be looked at again: the taskbar map or the blacklist
 // changed.
 void RequestFullScan();
+// The taskbar map must be rebuilt, by the worker at its next iteration once
+// `after` has passed (a later request for a later time replaces an earlier
+// one still waiting).
+void RequestRefresh(std::chrono::milliseconds after = {});
+// The worker, as it rebuilds the map: the map's taskbar windows.
+void KnowTaskbars(std::vector<HWND> taskbars);
+// A window was destroyed: the map is rebuilt if it was one of its taskbars.
+// Main thread.
+void RefreshIfTaskbar(HWND window);
 
 // A window event as the hooks deliver it (windowtracking.hpp has the set):
 // notes the window the event names. Main thread.
@@ -86,6 +103,7 @@ struct Changes {
 	bool full_scan = false;      // asked for, or the safety net is due
 	bool anything = false;       // a note of any kind arrived
 	bool others = false;         // a note besides the moves
+	bool refresh = false;        // the taskbar map is to be rebuilt
 	std::vector<HWND> windows;   // to look at again
 	std::vector<HWND> moved;     // to look at again as far as NoteMoved says
 	std::vector<HWND> destroyed; // to forget

@@ -15,6 +15,7 @@
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
+#include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "config/config.hpp"
@@ -59,7 +60,6 @@ void ChooseAppearances(const Window &foreground)
 		entries[i]->appearance = &Config::SettingsOf(choice.looks[i]).APPEARANCE;
 	}
 	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
-	TogglePeek(choice.show_peek);
 }
 
 bool UpdateTaskbars(bool early)
@@ -68,72 +68,94 @@ bool UpdateTaskbars(bool early)
 	if (!engine) {
 		return false;
 	}
-	std::lock_guard lock(engine->taskbars_mutex);
-	WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
-	const EngineState::Inputs inputs = CurrentInputs();
-	std::optional<EngineState::Inputs> &last_inputs = engine->last_inputs;
-	// A drag's moves that changed nothing the choice depends on remake
-	// nothing.
-	bool recompute = changes.others || changes.full_scan || inputs != last_inputs;
-
-	const bool needs_windows = inputs.switches.needs_windows();
-	if ((!last_inputs || last_inputs->switches.needs_windows() != needs_windows) && engine->hook_owner) {
-		// The window hooks live on the main thread; without anything that asks
-		// about windows they are not installed at all.
-		PostMessageW(engine->hook_owner, WindowTracking::FollowWindowsMessage(), needs_windows, 0);
-	}
-	if (needs_windows) {
-		// The table is only kept while something asks about it: when the test
-		// comes back on, or the blacklist changed, it starts from a full look.
-		if (!last_inputs || !last_inputs->switches.needs_windows() || inputs.blacklist != last_inputs->blacklist) {
-			changes.full_scan = true;
+	Window main_taskbar = NullWindow;
+	bool look_at_peek_again = false;
+	bool peek_due = false;
+	bool anything = false;
+	{
+		std::lock_guard lock(engine->taskbars_mutex);
+		WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
+		// Taskbars came or went (a monitor, Explorer): the map first; the rebuild
+		// asks for the look at every window that the next iteration takes.
+		if (changes.refresh) {
+			RebuildTaskbarMap(*engine);
 		}
-		if (changes.full_scan) {
-			// Renames of windows not in front went unannounced.
-			ForgetTitles();
-			WindowState::FullScan();
+		const EngineState::Inputs inputs = CurrentInputs();
+		std::optional<EngineState::Inputs> &last_inputs = engine->last_inputs;
+		// A drag's moves that changed nothing the choice depends on remake
+		// nothing.
+		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
+
+		const bool needs_windows = inputs.switches.needs_windows();
+		if ((!last_inputs || last_inputs->switches.needs_windows() != needs_windows) && engine->hook_owner) {
+			// The window hooks live on the main thread; without anything that asks
+			// about windows they are not installed at all.
+			PostMessageW(engine->hook_owner, WindowTracking::FollowWindowsMessage(), needs_windows, 0);
+		}
+		if (needs_windows) {
+			// The table is only kept while something asks about it: when the test
+			// comes back on, or the blacklist changed, it starts from a full look.
+			if (!last_inputs || !last_inputs->switches.needs_windows() || inputs.blacklist != last_inputs->blacklist) {
+				changes.full_scan = true;
+			}
+			if (changes.full_scan) {
+				// Renames of windows not in front went unannounced.
+				ForgetTitles();
+				WindowState::FullScan();
+			} else {
+				for (const HWND window : changes.destroyed) {
+					WindowState::Forget(window);
+				}
+				// A drag's hundreds of location changes name one window: it is
+				// asked about once per iteration, however many events came.
+				for (const HWND window : changes.windows) {
+					WindowState::Update(window);
+				}
+				for (const HWND window : changes.moved) {
+					recompute = WindowState::Update(window, true) || recompute;
+				}
+			}
 		} else {
-			for (const HWND window : changes.destroyed) {
-				WindowState::Forget(window);
-			}
-			// A drag's hundreds of location changes name one window: it is
-			// asked about once per iteration, however many events came.
-			for (const HWND window : changes.windows) {
-				WindowState::Update(window);
-			}
-			for (const HWND window : changes.moved) {
-				recompute = WindowState::Update(window, true) || recompute;
+			WindowState::Clear();
+		}
+
+		std::vector<const TASKBAR_APPEARANCE *> before;
+		if (early) {
+			for (const auto &[monitor, entry] : engine->taskbars) {
+				before.push_back(entry.appearance);
 			}
 		}
-	} else {
-		WindowState::Clear();
-	}
+		if (recompute) {
+			ChooseAppearances(GetForegroundWindow());
+			last_inputs = inputs;
+		}
 
-	std::vector<const TASKBAR_APPEARANCE *> before;
-	if (early) {
+		// Every regular iteration, changed or not: the taskbar may have put its
+		// own look back since the last one, and a settings change shows at once.
+		// An early one (an event cut the pause short) applies only what it
+		// changed, so the taskbars still get one call per pause.
+		size_t i = 0;
 		for (const auto &[monitor, entry] : engine->taskbars) {
-			before.push_back(entry.appearance);
+			if (!early || i >= before.size() || before[i] != entry.appearance) {
+				const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
+				const COLOR color = Config::Load(entry.appearance->COLOR);
+				SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
+			}
+			++i;
 		}
+		main_taskbar = engine->main_taskbar;
+		// At the safety net's period: a button Explorer made again in the same
+		// taskbar raises nothing we could wait for.
+		look_at_peek_again = changes.full_scan || changes.refresh;
+		// As often as the choice is made: a hung taskbar's button costs a
+		// give-up send each time it is tried.
+		peek_due = recompute || look_at_peek_again;
+		anything = changes.anything;
 	}
-	if (recompute) {
-		ChooseAppearances(GetForegroundWindow());
-		last_inputs = inputs;
+	if (peek_due) {
+		TogglePeek(should_show_peek.load(std::memory_order_relaxed), main_taskbar, look_at_peek_again);
 	}
-
-	// Every regular iteration, changed or not: the taskbar may have put its
-	// own look back since the last one, and a settings change shows at once.
-	// An early one (an event cut the pause short) applies only what it
-	// changed, so the taskbars still get one call per pause.
-	size_t i = 0;
-	for (const auto &[monitor, entry] : engine->taskbars) {
-		if (!early || i >= before.size() || before[i] != entry.appearance) {
-			const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
-			const COLOR color = Config::Load(entry.appearance->COLOR);
-			SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
-		}
-		++i;
-	}
-	return changes.anything;
+	return anything;
 }
 
 void AppearanceWorker()

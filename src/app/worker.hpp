@@ -24,13 +24,14 @@ private:
 	std::thread thread_;
 };
 
-// One iteration: brings the window table up to date with the windows the
-// events named (or looks at every window: at start, after a map refresh or
-// blacklist change, and as the safety net), remakes the choice of looks when
-// anything it depends on changed, and applies every taskbar's look (`early`:
-// an event cut the pause short; only the looks that changed). True when any
-// note had arrived. Worker thread only; takes the engine lock for the whole
-// iteration.
+// One iteration: rebuilds the taskbar map when asked, brings the window table
+// up to date with the windows the events named (or looks at every window: at
+// start, after a map refresh or blacklist change, and as the safety net),
+// remakes the choice of looks when anything it depends on changed, applies
+// every taskbar's look (`early`: an event cut the pause short; only the looks
+// that changed) and the peek button's state. True when any note had arrived.
+// Worker thread only; takes the engine lock for the whole iteration but the
+// peek button's style change.
 bool UpdateTaskbars(bool early = false);
 
 // The choice for a given foreground window (NullWindow: none), from the

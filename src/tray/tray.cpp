@@ -185,7 +185,10 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 	// A second instance sends this to take over from us.
 	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"),
 	                        [](WPARAM, LPARAM) { return ExitApp(EXITREASON::NewInstance); });
-	window.RegisterCallback(WM_DISPLAYCHANGE, Refresh);
+	window.RegisterCallback(WM_DISPLAYCHANGE, [](WPARAM, LPARAM) {
+		OnDisplayChange();
+		return LRESULT(0);
+	});
 	// Filed before the icon's own handler: on an Explorer restart the taskbars
 	// are found again before the icon is added back.
 	window.RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), Refresh);

@@ -221,6 +221,36 @@ TEST_F(Scenario, AfterAnExplorerRestartTheStartMenuAndTheOtherDesktopsAreSeenAsB
 	EXPECT_EQ(failures, 0u);
 }
 
+// A monitor comes and goes in Windows' order: the display change first, the
+// monitor's taskbar made or destroyed a moment later. On one screen the extra
+// taskbar maps to the main monitor, as that of a monitor already gone does:
+// the main taskbar keeps its look and the peek button its state throughout.
+TEST_F(Scenario, AMonitorComingAndGoingLeavesTheMainTaskbarItsLook)
+{
+	Provision("accent=opaque\ncolor=ff0000\nopacity=255\npeek=hide\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0xFF0000FF, -1)) << run.output();
+	ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 5000));
+	for (const bool plug : {true, false}) {
+		SCOPED_TRACE(plug ? "plugged in" : "unplugged");
+		const size_t bars = shell->taskbars().size();
+		if (plug) {
+			shell->plug_monitor(300);
+		} else {
+			ASSERT_TRUE(shell->unplug_monitor(300));
+		}
+		ASSERT_TRUE(WaitFor([&] { return shell->taskbars().size() == (plug ? bars + 1 : bars - 1); }, 5000));
+		// Also past the second look at the taskbars after the change.
+		EXPECT_TRUE(run.wait_applied(taskbar, kOpaque, 0xFF0000FF, run.observer().now_ms() + 2500, 8000))
+		    << "the main taskbar lost its look";
+		EXPECT_TRUE(PeekTransparent(shell->peek_button()));
+	}
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+	EXPECT_EQ(shell->theme_changes(taskbar), 1);
+}
+
 } // namespace
 
 namespace
@@ -280,6 +310,30 @@ TEST_F(TwoMonitors, AMaximisedWindowChangesOnlyItsOwnTaskbarAndThePeekButtonFoll
 	ASSERT_TRUE(run.wait_applied(second, kBlur, kMaximisedGradient, before));
 	shell->close_window(there);
 	ASSERT_TRUE(run.wait_applied(second, kClear, 0, run.observer().now_ms()));
+}
+
+// The second monitor unplugged and plugged in again, in Windows' order (the
+// display change first, its taskbar destroyed or made a moment later): the
+// main taskbar keeps its look, the new second taskbar gets it, and the peek
+// button keeps its state.
+TEST_F(TwoMonitors, UnpluggingAndPluggingTheSecondMonitorKeepsEveryTaskbarsLook)
+{
+	Provision("accent=opaque\ncolor=ff0000\nopacity=255\npeek=hide\n");
+	Mistpane &run = Start();
+	const HWND main = shell->taskbars()[0];
+	ASSERT_TRUE(run.wait_applied(shell->taskbars()[1], kOpaque, 0xFF0000FF, -1)) << run.output();
+	ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 5000));
+
+	ASSERT_TRUE(shell->unplug_monitor(300));
+	ASSERT_TRUE(WaitFor([&] { return shell->taskbars().size() == 1; }, 5000));
+	EXPECT_TRUE(run.wait_applied(main, kOpaque, 0xFF0000FF, run.observer().now_ms() + 2500, 8000));
+
+	shell->plug_monitor(300);
+	ASSERT_TRUE(WaitFor([&] { return shell->taskbars().size() == 2; }, 5000));
+	const HWND second = shell->taskbars()[1];
+	EXPECT_TRUE(run.wait_applied(second, kOpaque, 0xFF0000FF, -1)) << "the new taskbar never got the look";
+	EXPECT_TRUE(run.wait_applied(main, kOpaque, 0xFF0000FF, run.observer().now_ms() + 2500, 8000));
+	EXPECT_TRUE(PeekTransparent(shell->peek_button()));
 }
 
 } // namespace

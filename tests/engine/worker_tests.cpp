@@ -62,14 +62,17 @@ TEST_F(TaskbarDiscovery, OneEntryPerMonitorPointingAtTheRegularAppearance)
 	}
 }
 
-TEST_F(TaskbarDiscovery, LaterSecondaryTaskbarReplacesTheEntryOfItsMonitor)
+// A secondary taskbar on the main taskbar's monitor is one whose own monitor
+// is gone (it maps to the primary): it never takes the main taskbar's entry.
+TEST_F(TaskbarDiscovery, ASecondaryTaskbarOnTheMainMonitorLeavesTheMainEntryAlone)
 {
 	TestShell shell;
-	const HWND extra = shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+	shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
 	RefreshHandles();
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
-	EXPECT_EQ(CurrentEngine()->taskbars.at(shell.monitor_handles()[0]).window, Window(extra));
+	EXPECT_EQ(CurrentEngine()->taskbars.at(shell.monitor_handles()[0]).window, Window(shell.main_taskbar()));
+	EXPECT_EQ(CurrentEngine()->taskbars.size(), shell.taskbars().size());
 }
 
 TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
@@ -340,12 +343,21 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 		if (c.maximised) {
 			shell.open_window({.show = SW_SHOWMAXIMIZED});
 		}
-		if (c.secondary_owns_monitor) {
-			shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
-		}
 		Config::PEEK_MODE = c.mode;
 		Config::PEEK_ONLY_MAIN = c.only_main;
 		RefreshHandles();
+		if (c.secondary_owns_monitor) {
+			// On one screen: the main taskbar's entry moves to a monitor of its
+			// own (no real monitor has this handle) and a secondary takes the
+			// screen's, where the window is.
+			const HWND secondary =
+			    shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+			std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+			auto &taskbars = CurrentEngine()->taskbars;
+			const HMONITOR screen = shell.monitor_handles()[0];
+			taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000), taskbars.at(screen));
+			taskbars.insert_or_assign(screen, TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
+		}
 		RecomputeAndApply();
 		EXPECT_EQ(Transparent(shell.peek_button()), !c.visible);
 		if (!c.visible) {
@@ -363,16 +375,16 @@ TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
 	const HWND button = shell.peek_button();
 	// Someone else's style: the first call takes the button as visible already.
 	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) | WS_EX_LAYERED);
-	TogglePeek(true);
+	TogglePeek(true, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
 
-	TogglePeek(false);
+	TogglePeek(false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(Transparent(button));
 	shell.restart_taskbars();
 	RefreshHandles();
-	TogglePeek(false);
+	TogglePeek(false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(Transparent(shell.peek_button())) << "same wish, new main taskbar";
-	TogglePeek(true);
+	TogglePeek(true, CurrentEngine()->main_taskbar);
 	EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
@@ -384,13 +396,36 @@ TEST_F(PeekButton, ASecondEngineLooksAtTheButtonAfresh)
 	TestShell shell;
 	RefreshHandles();
 	const HWND button = shell.peek_button();
-	TogglePeek(false);
+	TogglePeek(false, CurrentEngine()->main_taskbar);
 	ASSERT_TRUE(Transparent(button));
 	StartEngine();
 	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) & ~WS_EX_LAYERED);
 	RefreshHandles();
-	TogglePeek(false);
+	TogglePeek(false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(Transparent(button)) << "the second engine took the first one's word that the button was hidden";
+}
+
+// Explorer made a new button in the same taskbar; nothing announces it that we
+// could wait for, so the safety net's look at every window finds it.
+TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
+{
+	TestShell shell;
+	Config::PEEK_MODE = PEEK::Hide;
+	RefreshHandles();
+	RecomputeAndApply();
+	ASSERT_TRUE(Transparent(shell.peek_button()));
+
+	const HWND button = shell.recreate_peek_button();
+	ASSERT_NE(button, nullptr);
+	ASSERT_FALSE(Transparent(button));
+	RecomputeAndApply();
+	{
+		// The safety net's period has passed.
+		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+		CurrentEngine()->windows.last_full_scan -= WindowState::kSafetyNetPeriod;
+	}
+	UpdateTaskbars();
+	EXPECT_TRUE(Transparent(button));
 }
 
 class Cadence : public EngineTest

@@ -222,34 +222,48 @@ void FindMonitors()
 	EnumDisplayMonitors(nullptr, nullptr, Collect::Each, 0);
 }
 
-void CreateTaskbars()
+void RegisterTaskbarClasses()
 {
 	RegisterClassOnce(L"Shell_TrayWnd", TaskbarProc);
 	RegisterClassOnce(L"Shell_SecondaryTrayWnd", TaskbarProc);
 	RegisterClassOnce(L"TrayNotifyWnd", DefWindowProcW);
 	RegisterClassOnce(L"TrayShowDesktopButtonWClass", DefWindowProcW);
+}
 
+HWND CreatePeekButton(HWND notify_area)
+{
+	return CreateWindowExW(0, L"TrayShowDesktopButtonWClass", L"", WS_CHILD | WS_VISIBLE, kNotifyWidth - kButtonWidth,
+	                       0, kButtonWidth, kTaskbarHeight, notify_area, nullptr, instance, nullptr);
+}
+
+// Slot i's taskbar along the bottom of monitor m: the main one for slot 0.
+void CreateTaskbar(int i, int m)
+{
+	const RECT &bounds = state->monitors[m];
+	const int width = bounds.right - bounds.left;
+	TaskbarState &slot = state->taskbars[i];
+	slot = {};
+	// The slot is found by its handle in TaskbarProc: publish the count first.
+	state->taskbar_count = i + 1;
+	slot.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+	                              i == 0 ? L"Shell_TrayWnd" : L"Shell_SecondaryTrayWnd", L"",
+	                              WS_POPUP | WS_CLIPCHILDREN, bounds.left, bounds.bottom - kTaskbarHeight, width,
+	                              kTaskbarHeight, nullptr, nullptr, instance, nullptr);
+	if (i == 0) {
+		slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth, 0,
+		                                   kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance, nullptr);
+		slot.peek_button = CreatePeekButton(slot.notify_area);
+	}
+	slot.monitor = MonitorFromWindow(slot.window, MONITOR_DEFAULTTOPRIMARY);
+	ShowWindow(slot.window, SW_SHOWNOACTIVATE);
+}
+
+void CreateTaskbars()
+{
+	RegisterTaskbarClasses();
 	const int count = std::min(state->monitor_count, kMaxTaskbars);
 	for (int i = 0; i < count; ++i) {
-		const RECT &m = state->monitors[i];
-		const int width = m.right - m.left;
-		TaskbarState &slot = state->taskbars[i];
-		slot = {};
-		// The slot is found by its handle in TaskbarProc: publish the count first.
-		state->taskbar_count = i + 1;
-		slot.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
-		                              i == 0 ? L"Shell_TrayWnd" : L"Shell_SecondaryTrayWnd", L"",
-		                              WS_POPUP | WS_CLIPCHILDREN, m.left, m.bottom - kTaskbarHeight, width,
-		                              kTaskbarHeight, nullptr, nullptr, instance, nullptr);
-		if (i == 0) {
-			slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth, 0,
-			                                   kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance, nullptr);
-			slot.peek_button = CreateWindowExW(0, L"TrayShowDesktopButtonWClass", L"", WS_CHILD | WS_VISIBLE,
-			                                   kNotifyWidth - kButtonWidth, 0, kButtonWidth, kTaskbarHeight,
-			                                   slot.notify_area, nullptr, instance, nullptr);
-		}
-		slot.monitor = MonitorFromWindow(slot.window, MONITOR_DEFAULTTOPRIMARY);
-		ShowWindow(slot.window, SW_SHOWNOACTIVATE);
+		CreateTaskbar(i, i);
 	}
 }
 
@@ -268,6 +282,49 @@ void DestroyTaskbars()
 	}
 	state->taskbar_count = 0;
 	InterlockedIncrement(&state->taskbar_generation);
+}
+
+// Windows sends WM_DISPLAYCHANGE to every top-level window; the stand-in
+// tells only the programs' tray windows, so that Wine's own desktop does not
+// act on a change that never happened.
+void AnnounceDisplayChange()
+{
+	for (HWND tray = nullptr; (tray = FindWindowExW(nullptr, tray, L"TrayWindow", nullptr)) != nullptr;) {
+		SendNotifyMessageW(tray, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800));
+	}
+}
+
+// The taskbar changes Explorer makes a moment after a display change.
+constexpr UINT_PTR kPlugTimer = 2, kUnplugTimer = 3;
+
+void PlugTaskbar()
+{
+	if (state->taskbar_count == 0 || state->taskbar_count >= kMaxTaskbars) {
+		return;
+	}
+	RegisterTaskbarClasses();
+	CreateTaskbar(state->taskbar_count, state->monitor_count - 1);
+}
+
+void UnplugTaskbar()
+{
+	if (state->taskbar_count < 2) {
+		return;
+	}
+	Destroy(state->taskbars[state->taskbar_count - 1].window);
+	state->taskbars[state->taskbar_count - 1] = {};
+	--state->taskbar_count;
+}
+
+HWND RecreatePeekButton()
+{
+	if (state->taskbar_count == 0 || !state->taskbars[0].notify_area) {
+		return nullptr;
+	}
+	TaskbarState &main = state->taskbars[0];
+	Destroy(main.peek_button);
+	main.peek_button = CreatePeekButton(main.notify_area);
+	return main.peek_button;
 }
 
 // What Windows raises for a window that moves, changes size, shows, hides,
@@ -481,6 +538,20 @@ LRESULT Run(Command command, const void *data, DWORD size)
 			return 1;
 		}
 		return 0;
+	case Command::PlugMonitor:
+	case Command::UnplugMonitor:
+		if (auto a = arg(static_cast<HangArgs *>(nullptr))) {
+			const bool plug = command == Command::PlugMonitor;
+			if (!plug && state->taskbar_count < 2) {
+				return 0;
+			}
+			AnnounceDisplayChange();
+			SetTimer(control, plug ? kPlugTimer : kUnplugTimer, a->milliseconds, nullptr);
+			return 1;
+		}
+		return 0;
+	case Command::RecreatePeekButton:
+		return reinterpret_cast<LRESULT>(RecreatePeekButton());
 	case Command::ResetCounts:
 		for (int i = 0; i < state->taskbar_count; ++i) {
 			InterlockedExchange(&state->taskbars[i].theme_changes, 0);
@@ -508,6 +579,11 @@ LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 {
 	if (message == WM_TIMER && wparam == kForegroundTimer) {
 		WatchForeground();
+		return 0;
+	}
+	if (message == WM_TIMER && (wparam == kPlugTimer || wparam == kUnplugTimer)) {
+		KillTimer(window, wparam);
+		wparam == kPlugTimer ? PlugTaskbar() : UnplugTaskbar();
 		return 0;
 	}
 	if (message == WM_COPYDATA && lparam) {

@@ -150,7 +150,10 @@ std::vector<HWND> TestShell::taskbars() const
 {
 	std::vector<HWND> result;
 	for (int i = 0; i < state_->taskbar_count; ++i) {
-		result.push_back(state_->taskbars[i].window);
+		// A taskbar the shell is making right now has its slot before its window.
+		if (state_->taskbars[i].window) {
+			result.push_back(state_->taskbars[i].window);
+		}
 	}
 	return result;
 }
@@ -280,6 +283,21 @@ long TestShell::moments_played() const
 void TestShell::hang(DWORD milliseconds)
 {
 	send(Command::Hang, mistshell::HangArgs{milliseconds});
+}
+
+void TestShell::plug_monitor(DWORD taskbar_after_ms)
+{
+	send(Command::PlugMonitor, mistshell::HangArgs{taskbar_after_ms});
+}
+
+bool TestShell::unplug_monitor(DWORD taskbar_after_ms)
+{
+	return send(Command::UnplugMonitor, mistshell::HangArgs{taskbar_after_ms}) != 0;
+}
+
+HWND TestShell::recreate_peek_button()
+{
+	return reinterpret_cast<HWND>(send(Command::RecreatePeekButton));
 }
 
 std::vector<TrayRecord> TestShell::tray_records() const

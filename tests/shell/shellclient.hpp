@@ -78,6 +78,10 @@ public:
 	void arm_moment(mistshell::Moment trigger, uint32_t actions);
 	long moments_played() const;
 	void hang(DWORD milliseconds);
+	// See mistshell::Command::PlugMonitor, UnplugMonitor and RecreatePeekButton.
+	void plug_monitor(DWORD taskbar_after_ms);
+	bool unplug_monitor(DWORD taskbar_after_ms);
+	HWND recreate_peek_button(); // answers the new button
 
 	// The tray records in arrival order (at most the last mistshell::kTrayLogSize).
 	std::vector<mistshell::TrayRecord> tray_records() const;

@@ -82,6 +82,15 @@ enum class Command : ULONG_PTR {
 	                 // handler, before it answers the message that triggered it; answers 1
 	Hang,            // HangArgs; answers 1, then the shell's only thread (its taskbars, its windows and this
 	                 // channel) stops answering for that long, as a hung Explorer does
+	// Monitors, in Windows' order: the display change is announced first, and Explorer makes or destroys
+	// the monitor's taskbar only a moment later, while it keeps answering.
+	PlugMonitor,        // HangArgs (the moment); WM_DISPLAYCHANGE to every "TrayWindow", then that much later
+	                    // a new "Shell_SecondaryTrayWnd" on the last monitor (on one screen the primary: the
+	                    // taskbar of a monitor no program can see yet); answers 1 at once
+	UnplugMonitor,      // HangArgs (the moment); WM_DISPLAYCHANGE to every "TrayWindow", then that much later
+	                    // the newest secondary taskbar is destroyed; answers 1 at once, 0 without one
+	RecreatePeekButton, // no argument; destroys the main taskbar's peek button and makes a new one in its place,
+	                    // as Explorer does when it rebuilds its notification area; answers the new button
 };
 
 // Moments: what Explorer might do while Mistpane waits for a taskbar to
