@@ -196,7 +196,5 @@ WorkerThread::WorkerThread()
 WorkerThread::~WorkerThread()
 {
 	is_running.store(false, std::memory_order_relaxed);
-	if (thread_.joinable()) {
-		thread_.join();
-	}
+	win32::JoinPumping(thread_);
 }

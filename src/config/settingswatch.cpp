@@ -8,6 +8,7 @@
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "platform/win32.hpp"
 
 namespace
 {
@@ -91,7 +92,7 @@ SettingsWatch::~SettingsWatch()
 		if (!SetEvent(stop_.get())) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to stop the settings watch.");
 		}
-		thread_.join();
+		win32::JoinPumping(thread_);
 	}
 }
 

@@ -5,6 +5,7 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
+#include "platform/win32.hpp"
 
 namespace
 {
@@ -192,7 +193,8 @@ Placed PutInPlace(const std::wstring &path)
 			            L"The configuration file stayed in use by another program and could not be replaced.");
 			return Placed::Held;
 		}
-		Sleep(wait);
+		// The exit's save runs on the main thread, which carries the hooks.
+		win32::SleepPumping(wait);
 		waited += wait;
 	}
 	if (!DeleteFileW(temporary.c_str())) {

@@ -36,7 +36,8 @@
 // line logged after the log closed reaches the debugger only.
 //
 // Main thread only: construct, run the loop and destroy on the thread that
-// owns the tray window and the hooks.
+// owns the tray window and the hooks. Every wait of this thread takes the
+// messages sent to it and its hooks' events meanwhile (win32::WaitPumping).
 class Run
 {
 public:

@@ -9,6 +9,7 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
 #include "pickercontrols.hpp"
+#include "platform/win32.hpp"
 #include "windows/window.hpp"
 
 namespace
@@ -101,14 +102,14 @@ void ClosePickers()
 
 		if (CloseDialogOf(id)) {
 			if (thread) {
-				WaitForSingleObject(thread.get(), INFINITE);
+				WaitPumping(thread.get(), INFINITE);
 			}
 		} else if (thread) {
 			// No dialog window yet, or it is already gone, or it has another
 			// title: look again shortly instead of spinning.
-			WaitForSingleObject(thread.get(), 10);
+			WaitPumping(thread.get(), 10);
 		} else {
-			Sleep(10);
+			SleepPumping(10);
 		}
 
 		lock.lock();

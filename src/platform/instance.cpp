@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "diagnostics/errorreporting.hpp"
+#include "platform/win32.hpp"
 
 namespace
 {
@@ -49,7 +50,7 @@ bool AcquireInstance(DWORD timeout_ms)
 	if (!instance_mutex) {
 		return true;
 	}
-	switch (WaitForSingleObject(instance_mutex, timeout_ms)) {
+	switch (WaitPumping(instance_mutex, timeout_ms)) {
 	case WAIT_OBJECT_0:
 	case WAIT_ABANDONED:
 		return true;

@@ -1,6 +1,7 @@
 #include "platform/win32.hpp"
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <shellapi.h>
 
 #include <cstdlib>
@@ -144,6 +145,46 @@ bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 	DWORD_PTR result = 0;
 	return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, kSendTimeoutMs,
 	                           &result) != 0;
+}
+
+DWORD WaitPumping(HANDLE handle, DWORD timeout_ms)
+{
+	const ULONGLONG start = GetTickCount64();
+	for (;;) {
+		DWORD left = timeout_ms;
+		if (timeout_ms != INFINITE) {
+			const ULONGLONG spent = GetTickCount64() - start;
+			left = spent >= timeout_ms ? 0 : static_cast<DWORD>(timeout_ms - spent);
+		}
+		// Sent messages only: a posted one would run a handler in the middle
+		// of whatever this thread is waiting for.
+		const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+		if (woke != WAIT_OBJECT_0 + 1) {
+			return woke;
+		}
+		MSG message;
+		PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+	}
+}
+
+void SleepPumping(DWORD ms)
+{
+	// The running process is never signalled while it runs: only the timeout
+	// ends the wait.
+	WaitPumping(GetCurrentProcess(), ms);
+}
+
+void JoinPumping(std::thread &thread)
+{
+	if (!thread.joinable()) {
+		return;
+	}
+	if (const HANDLE handle = pthread_gethandle(thread.native_handle())) {
+		if (WaitPumping(handle, INFINITE) == WAIT_FAILED) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to wait for a thread to end.");
+		}
+	}
+	thread.join();
 }
 
 bool Answers(HWND window)

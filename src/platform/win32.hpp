@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "diagnostics/folder.hpp"
 
@@ -31,6 +32,17 @@ inline constexpr unsigned kSendTimeoutMs = 500;
 // the window's thread is hung, too slow or gone. Sent messages and events for
 // the calling thread are still taken while it waits. Any thread.
 bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// WaitForSingleObject for the main thread: while it waits, the messages other
+// threads send to this thread and the events of its hooks are taken (a hook
+// whose events are not taken slows every program that raises them), but no
+// posted message is dispatched and the quit message stays queued. Answers as
+// WaitForSingleObject does.
+DWORD WaitPumping(HANDLE handle, DWORD timeout_ms);
+// std::thread::join through WaitPumping.
+void JoinPumping(std::thread &thread);
+// Sleep through WaitPumping.
+void SleepPumping(DWORD ms);
+
 // True when the window's thread answers a WM_NULL in time: asked before a call
 // that sends to the window without a timeout of its own (a style change of
 // another process's window, a notification-area request).

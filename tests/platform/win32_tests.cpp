@@ -10,6 +10,7 @@
 #include "platform/createinstance.hpp"
 #include "platform/win32.hpp"
 #include "testsupport.hpp"
+#include "windows/eventhook.hpp"
 
 using namespace std::chrono_literals;
 
@@ -145,6 +146,49 @@ TEST(OpenLink, UsesTheHttpsClassOnlyForHttpsLinks)
 	for (const auto &c : cases) {
 		EXPECT_EQ(win32::LinkClass(c.link), c.shell_class) << c.link;
 	}
+}
+
+// The main thread's waits: another thread's send and a hook's event are taken
+// while it waits (a plain wait would hold both until it ends), a posted
+// message is left for the message loop, and the timeout still ends it.
+TEST(WaitPumping, TakesSentMessagesAndHookEventsButNoPostedMessage)
+{
+	const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	ASSERT_NE(done, nullptr);
+	const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+	ASSERT_NE(window, nullptr);
+	const EventHook hook(EVENT_SYSTEM_SOUND, EVENT_SYSTEM_SOUND,
+	                     [&](DWORD, const Window &, LONG, LONG, DWORD, DWORD) { SetEvent(done); });
+	ASSERT_NE(hook.handle(), nullptr);
+	struct Case {
+		const char *name;
+		void (*act)(HWND window, HANDLE done);
+	};
+	const Case cases[] = {
+	    {"a send from another thread",
+	     [](HWND window, HANDLE done) {
+		     DWORD_PTR answer = 0;
+		     SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer);
+		     SetEvent(done);
+	     }},
+	    {"a hook's event", [](HWND window, HANDLE) { NotifyWinEvent(EVENT_SYSTEM_SOUND, window, OBJID_WINDOW, 0); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ResetEvent(done);
+		PostMessageW(window, WM_USER, 0, 0);
+		std::thread other(c.act, window, done);
+		EXPECT_EQ(win32::WaitPumping(done, 5000), WAIT_OBJECT_0);
+		other.join();
+		MSG message;
+		EXPECT_TRUE(PeekMessageW(&message, window, WM_USER, WM_USER, PM_REMOVE)) << "the posted message is gone";
+	}
+	ResetEvent(done);
+	const ULONGLONG before = GetTickCount64();
+	EXPECT_EQ(win32::WaitPumping(done, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+	EXPECT_GE(GetTickCount64() - before, 90u);
+	DestroyWindow(window);
+	CloseHandle(done);
 }
 
 TEST(CreateInstance, LogsTheInterfaceNameAndGivesAnEmptyPointer)
