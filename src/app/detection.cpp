@@ -93,7 +93,24 @@ bool LeftTransparent(HWND button)
 	DWORD flags = 0;
 	return GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
 }
+
+// A null parent would search the top-level windows instead of the taskbar's
+// children, so each step needs the one before it.
+Window FindPeekButton(const Window &main_taskbar)
+{
+	const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
+	return notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
+}
 } // namespace
+
+void ShowPeekButtonAgain(const Window &main_taskbar)
+{
+	const Window button = FindPeekButton(main_taskbar);
+	// The style change is a send to Explorer's thread without a timeout.
+	if (button && LeftTransparent(button) && win32::Answers(button)) {
+		SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+	}
+}
 
 void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 {
@@ -105,12 +122,7 @@ void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 	bool &last_state = engine->peek_shown;
 	Window &applied_to = engine->peek_applied_to;
 
-	// A null parent would search the top-level windows instead of the
-	// taskbar's children, so each step needs the one before it.
-	const auto find_button = [&] {
-		const Window notify_area = main_taskbar ? Window::Find(L"TrayNotifyWnd", L"", main_taskbar) : NullWindow;
-		return notify_area ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify_area) : NullWindow;
-	};
+	const auto find_button = [&] { return FindPeekButton(main_taskbar); };
 
 	Window button = NullWindow;
 	if (!engine->peek_looked_at || look_again || main_taskbar != applied_to) {

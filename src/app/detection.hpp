@@ -43,5 +43,10 @@ Front ClassifyForeground(const Window &window);
 // worker has ended.
 void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again = false);
 
+// For a restore without the engine (its worker stuck in a call), with no
+// memory of earlier calls and only bounded sends: the button made visible
+// again if it is the transparent one we leave. Any thread.
+void ShowPeekButtonAgain(const Window &main_taskbar);
+
 // The desktop-peek events (0x21 start, 0x22 end). Main thread.
 void OnPeekEvent(DWORD event);

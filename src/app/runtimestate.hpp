@@ -26,9 +26,12 @@ struct TaskbarEntry {
 //
 // Threads: the worker holds taskbars_mutex (the engine lock) for a whole
 // iteration and reads and writes taskbars, main_taskbar, the window table and
-// normal_applied under it; RefreshHandles (main thread) takes it while it
-// rebuilds the map, RestoreTaskbars (main thread, worker gone) while it copies
-// it with each taskbar's normal_applied. The window notes are written by the event callbacks on the main
+// normal_applied under it, and it may hold it across a call into a hung
+// Explorer; RefreshHandles (the start, before the worker) waits for it while
+// it builds the map, RefreshHandlesSoon (main thread) only tries it and
+// otherwise leaves the rebuild to the worker, RestoreTaskbars (main thread,
+// worker gone) takes it while it copies it with each taskbar's
+// normal_applied. The window notes are written by the event callbacks on the main
 // thread (any thread for RequestFullScan) under their own leaf lock. Lock order: the engine lock first, then the
 // blacklist lock, then one window-cache lock or the virtual-desktop manager's,
 // then the log lock.

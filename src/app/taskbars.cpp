@@ -36,23 +36,49 @@ void RebuildTaskbarMap(EngineState &engine)
 	WindowState::RequestFullScan();
 }
 
+namespace
+{
+void LogRefresh()
+{
+	if (Config::Load(Config::VERBOSE)) {
+		// Before the lock: the log never waits for the worker.
+		Log::OutputMessage(L"Refreshing taskbar handles.");
+	}
+}
+} // namespace
+
 void RefreshHandles()
 {
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
 		return;
 	}
-	if (Config::Load(Config::VERBOSE)) {
-		// Before the lock: the log never waits for the worker.
-		Log::OutputMessage(L"Refreshing taskbar handles.");
-	}
+	LogRefresh();
 	std::lock_guard lock(engine->taskbars_mutex);
+	RebuildTaskbarMap(*engine);
+}
+
+void RefreshHandlesSoon()
+{
+	EngineState *engine = CurrentEngine();
+	if (!engine) {
+		return;
+	}
+	LogRefresh();
+	std::unique_lock lock(engine->taskbars_mutex, std::try_to_lock);
+	if (!lock) {
+		// The worker is in an iteration, perhaps in a call to a hung Explorer
+		// that holds it for as long as Explorer hangs: it rebuilds the map
+		// itself, at the start of its next one.
+		WindowState::RequestRefresh();
+		return;
+	}
 	RebuildTaskbarMap(*engine);
 }
 
 void OnDisplayChange()
 {
-	RefreshHandles();
+	RefreshHandlesSoon();
 	WindowState::RequestRefresh(kDisplaySettleTime);
 }
 
@@ -65,7 +91,7 @@ void OnTaskbarEvent(const Window &window)
 	const int length = GetClassNameW(window, name, 32);
 	const std::wstring_view classname(name, length > 0 ? static_cast<size_t>(length) : 0);
 	if (classname == L"Shell_TrayWnd" || classname == L"Shell_SecondaryTrayWnd") {
-		RefreshHandles();
+		RefreshHandlesSoon();
 	} else if (classname.empty()) {
 		// Gone already: the worker rebuilds the map if it was one of its taskbars.
 		WindowState::RefreshIfTaskbar(window);
@@ -87,6 +113,24 @@ void RestoreTaskbars()
 	}
 	TogglePeek(true, main_taskbar);
 	for (auto &[window, asked] : windows) {
+		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
+	}
+}
+
+void RestoreTaskbarsWithoutEngine()
+{
+	const Window main_taskbar = Window::Find(L"Shell_TrayWnd");
+	ShowPeekButtonAgain(main_taskbar);
+	std::vector<Window> windows;
+	if (main_taskbar) {
+		windows.push_back(main_taskbar);
+	}
+	for (const Window secondary : WindowFindIterator(L"Shell_SecondaryTrayWnd", L"")) {
+		windows.push_back(secondary);
+	}
+	for (const Window &window : windows) {
+		// Nothing known: each is asked for the system look.
+		bool asked = false;
 		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
 	}
 }

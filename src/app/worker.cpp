@@ -20,6 +20,7 @@
 #include "app/windowtracking.hpp"
 #include "config/config.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -136,6 +137,11 @@ bool UpdateTaskbars(bool early)
 		// changed, so the taskbars still get one call per pause.
 		size_t i = 0;
 		for (const auto &[monitor, entry] : engine->taskbars) {
+			if (!is_running.load(std::memory_order_relaxed)) {
+				// Told to stop while in a slow send: the exit may already be
+				// restoring the taskbars without us.
+				break;
+			}
 			if (!early || i >= before.size() || before[i] != entry.appearance) {
 				const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
 				const COLOR color = Config::Load(entry.appearance->COLOR);
@@ -152,7 +158,7 @@ bool UpdateTaskbars(bool early)
 		peek_due = recompute || look_at_peek_again;
 		anything = changes.anything;
 	}
-	if (peek_due) {
+	if (peek_due && is_running.load(std::memory_order_relaxed)) {
 		TogglePeek(should_show_peek.load(std::memory_order_relaxed), main_taskbar, look_at_peek_again);
 	}
 	return anything;
@@ -197,4 +203,17 @@ WorkerThread::~WorkerThread()
 {
 	is_running.store(false, std::memory_order_relaxed);
 	win32::JoinPumping(thread_);
+}
+
+bool WorkerThread::Stop(std::chrono::milliseconds limit)
+{
+	is_running.store(false, std::memory_order_relaxed);
+	// Woken from its pause, so that only a call that hangs keeps it.
+	WindowState::NoteChange();
+	if (win32::JoinPumping(thread_, static_cast<DWORD>(limit.count()))) {
+		return true;
+	}
+	thread_.detach();
+	Log::OutputMessage(L"The worker did not stop in time: a call to Explorer hangs.");
+	return false;
 }

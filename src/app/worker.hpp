@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <thread>
 
 #include "windows/window.hpp"
@@ -17,6 +18,11 @@ class WorkerThread
 public:
 	WorkerThread();
 	~WorkerThread();
+	// Stops the worker and waits up to `limit` for it (taking sent messages
+	// and hook events meanwhile). False when it is still inside a call that
+	// hangs (a hung Explorer answers no cross-process call): it is then left
+	// to run, holding the engine lock, until the process ends.
+	bool Stop(std::chrono::milliseconds limit);
 	WorkerThread(const WorkerThread &) = delete;
 	WorkerThread &operator=(const WorkerThread &) = delete;
 

@@ -29,6 +29,12 @@ namespace
 constexpr auto kTakeOverLimit = std::chrono::seconds(10);
 constexpr DWORD kTakeOverPoll = 50;
 
+// How long the exit waits for the worker to stop. An iteration takes a few
+// milliseconds and a pause at most 255; a worker still busy after this waits
+// in a call to a hung Explorer (or in a send to a hung taskbar that gives up
+// later), and the exit goes on without it.
+constexpr auto kWorkerStopLimit = std::chrono::milliseconds(300);
+
 // The handover: ask the running instance to step down, and become the running
 // instance once it has let go of the instance mutex. In a burst of starts the
 // newest one wins: every older start that is still waiting sees the newer one
@@ -155,6 +161,7 @@ void Run::MessageLoop()
 
 Run::~Run()
 {
+	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
 	worker_.reset();
 	settings_watch_.reset();
 	start_menu_.reset();
@@ -169,7 +176,22 @@ Run::~Run()
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFileAtExit(config_file);
 		}
-		RestoreTaskbars();
+		if (worker_stopped) {
+			RestoreTaskbars();
+		} else {
+			RestoreTaskbarsWithoutEngine();
+		}
+	}
+
+	if (!worker_stopped) {
+		// The worker still waits in its call, holding the engine lock and
+		// using the window caches: neither can be taken down under it. The
+		// process ends here, which ends the worker with it; the hooks and the
+		// icon go first, the log is closed last.
+		hooks_.reset();
+		tray_.reset();
+		Log::Close();
+		ExitProcess(0);
 	}
 
 	hooks_.reset();

@@ -174,17 +174,24 @@ void SleepPumping(DWORD ms)
 	WaitPumping(GetCurrentProcess(), ms);
 }
 
-void JoinPumping(std::thread &thread)
+bool JoinPumping(std::thread &thread, DWORD timeout_ms)
 {
 	if (!thread.joinable()) {
-		return;
+		return true;
 	}
 	if (const HANDLE handle = pthread_gethandle(thread.native_handle())) {
-		if (WaitPumping(handle, INFINITE) == WAIT_FAILED) {
+		switch (WaitPumping(handle, timeout_ms)) {
+		case WAIT_TIMEOUT:
+			return false;
+		case WAIT_FAILED:
 			LastErrorHandle(ErrorLevel::Log, L"Failed to wait for a thread to end.");
+			break;
+		default:
+			break;
 		}
 	}
 	thread.join();
+	return true;
 }
 
 bool Answers(HWND window)

@@ -38,8 +38,9 @@ bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 
 // posted message is dispatched and the quit message stays queued. Answers as
 // WaitForSingleObject does.
 DWORD WaitPumping(HANDLE handle, DWORD timeout_ms);
-// std::thread::join through WaitPumping.
-void JoinPumping(std::thread &thread);
+// std::thread::join through WaitPumping. False, with the thread still
+// joinable, when it has not ended within the timeout.
+bool JoinPumping(std::thread &thread, DWORD timeout_ms = INFINITE);
 // Sleep through WaitPumping.
 void SleepPumping(DWORD ms);
 

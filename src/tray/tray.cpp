@@ -91,7 +91,7 @@ LRESULT EndSession(WPARAM wParam, LPARAM lParam)
 
 LRESULT Refresh(WPARAM, LPARAM)
 {
-	RefreshHandles();
+	RefreshHandlesSoon();
 	return 0;
 }
 
@@ -164,7 +164,7 @@ void BindMenu(TrayContextMenu &menu)
 		    },
 		    L"Failed to start the blacklist reset thread.");
 	});
-	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandles);
+	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandlesSoon);
 	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
 	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
 	menu.RegisterContextMenuCallback(

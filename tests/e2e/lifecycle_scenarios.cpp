@@ -348,6 +348,42 @@ TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
 	EXPECT_NE(ReadBytes(folders.config()).find("dynamic-start-accent=normal"), std::string::npos);
 }
 
+// The virtual-desktop manager hangs in a call (Explorer hangs behind it) while
+// the worker asks it about a maximised window: the worker waits there, holding
+// the engine, for far longer than the test. The main thread never waits for
+// it: a display change and an Explorer restart are taken at once, the menu
+// answers, and the exit is done within a second, with the settings saved and
+// the taskbar given the system look.
+TEST_F(Scenario, AHungVirtualDesktopManagerHoldsUpNeitherTheMenuNorTheExit)
+{
+	Provision("accent=opaque\ncolor=ff0000\nopacity=255\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	const HWND tray = run.tray_window();
+	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0xFF0000FF, -1)) << run.output();
+	const HWND big = shell->open_window({.title = L"Big", .show = SW_SHOWMAXIMIZED});
+	ASSERT_TRUE(run.wait_applied(taskbar, kBlur, 0xAA000000, -1)) << run.output();
+
+	shell->hang_desktop_manager(big, 60000);
+	ASSERT_TRUE(WaitFor([&] { return GetPropW(big, mistshell::kDesktopHangProperty) == nullptr; }, 5000))
+	    << "the program never asked about the window again";
+	const double hung = run.observer().now_ms();
+	DWORD_PTR answer = 0;
+	EXPECT_TRUE(SendMessageTimeoutW(tray, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), SMTO_NORMAL, 1000, &answer))
+	    << "the display change waits for the worker";
+	EXPECT_TRUE(SendMessageTimeoutW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_NORMAL, 1000, &answer))
+	    << "the Explorer restart waits for the worker";
+
+	MenuExit(run);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(1000, &code)) << "the exit waits for the worker";
+	EXPECT_EQ(code, 0u);
+	EXPECT_TRUE(run.calls_for(taskbar, hung).empty()) << "the worker was not in the call";
+	EXPECT_EQ(shell->theme_changes(taskbar), 1);
+	EXPECT_NE(ReadBytes(folders.config()).find("accent=opaque"), std::string::npos);
+	shell->close_window(big);
+}
+
 // Without a package: the user's own folders, and otherwise the same program.
 TEST_F(UnpackagedScenario, FirstStartWelcomesWithTheAppDataFolderAndSavesThereAsThePackageDoes)
 {

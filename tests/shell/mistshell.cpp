@@ -552,6 +552,13 @@ LRESULT Run(Command command, const void *data, DWORD size)
 		return 0;
 	case Command::RecreatePeekButton:
 		return reinterpret_cast<LRESULT>(RecreatePeekButton());
+	case Command::HangDesktopManager:
+		if (auto a = arg(static_cast<DesktopArgs *>(nullptr))) {
+			SetPropW(a->window, kDesktopHangProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(a->state)));
+			NotifyWinEvent(EVENT_OBJECT_UNCLOAKED, a->window, OBJID_WINDOW, CHILDID_SELF);
+			return 1;
+		}
+		return 0;
 	case Command::ResetCounts:
 		for (int i = 0; i < state->taskbar_count; ++i) {
 			InterlockedExchange(&state->taskbars[i].theme_changes, 0);

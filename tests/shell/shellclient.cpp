@@ -295,6 +295,11 @@ bool TestShell::unplug_monitor(DWORD taskbar_after_ms)
 	return send(Command::UnplugMonitor, mistshell::HangArgs{taskbar_after_ms}) != 0;
 }
 
+void TestShell::hang_desktop_manager(HWND window, DWORD milliseconds)
+{
+	send(Command::HangDesktopManager, mistshell::DesktopArgs{window, static_cast<int32_t>(milliseconds)});
+}
+
 HWND TestShell::recreate_peek_button()
 {
 	return reinterpret_cast<HWND>(send(Command::RecreatePeekButton));

@@ -82,6 +82,8 @@ public:
 	void plug_monitor(DWORD taskbar_after_ms);
 	bool unplug_monitor(DWORD taskbar_after_ms);
 	HWND recreate_peek_button(); // answers the new button
+	// See mistshell::Command::HangDesktopManager.
+	void hang_desktop_manager(HWND window, DWORD milliseconds);
 
 	// The tray records in arrival order (at most the last mistshell::kTrayLogSize).
 	std::vector<mistshell::TrayRecord> tray_records() const;

@@ -60,6 +60,10 @@ inline constexpr wchar_t kDesktopProperty[] = L"Mistpane.VirtualDesktop";
 // The stand-in counts every IsWindowOnCurrentVirtualDesktop question about a
 // window in this property of the window (read it with GetPropW).
 inline constexpr wchar_t kDesktopQueriesProperty[] = L"Mistpane.VirtualDesktopQueries";
+// The next IsWindowOnCurrentVirtualDesktop question about a window with this
+// property answers only after that many milliseconds, as a call into a hung
+// Explorer does (the stand-in clears the property as it starts waiting).
+inline constexpr wchar_t kDesktopHangProperty[] = L"Mistpane.VirtualDesktopHang";
 
 enum class Command : ULONG_PTR {
 	Quit = 1,        // no argument; the process ends at once, its windows vanish without events; no answer
@@ -91,6 +95,8 @@ enum class Command : ULONG_PTR {
 	                    // the newest secondary taskbar is destroyed; answers 1 at once, 0 without one
 	RecreatePeekButton, // no argument; destroys the main taskbar's peek button and makes a new one in its place,
 	                    // as Explorer does when it rebuilds its notification area; answers the new button
+	HangDesktopManager, // DesktopArgs, state = milliseconds; sets kDesktopHangProperty on the window and raises
+	                    // EVENT_OBJECT_UNCLOAKED on it, so that a program asks where it is again; answers 1
 };
 
 // Moments: what Explorer might do while Mistpane waits for a taskbar to

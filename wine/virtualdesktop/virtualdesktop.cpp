@@ -3,7 +3,8 @@
 // question about a window is counted in kDesktopQueriesProperty on that
 // window, so a test can see whether (and how often) a program asked. A
 // manager made under an Explorer that has since ended answers every call with
-// 0x8007139F, as Windows' does (shellinstance.hpp).
+// 0x8007139F, as Windows' does (shellinstance.hpp). A test can make one call
+// hang (kDesktopHangProperty).
 #include <windows.h>
 #include <shobjidl.h>
 
@@ -29,6 +30,14 @@ public:
 		}
 		if (!IsWindow(window)) {
 			return E_INVALIDARG;
+		}
+		// Windows' manager answers from Explorer: a cross-process COM call,
+		// which waits for the server with no time limit of its own (Microsoft's
+		// COM documentation: only a message filter or CoCancelCall ends such
+		// a wait early), so a hung Explorer holds it for as long as it hangs.
+		if (const auto hang = reinterpret_cast<INT_PTR>(GetPropW(window, mistshell::kDesktopHangProperty))) {
+			SetPropW(window, mistshell::kDesktopHangProperty, nullptr);
+			Sleep(static_cast<DWORD>(hang));
 		}
 		const auto asked = reinterpret_cast<INT_PTR>(GetPropW(window, mistshell::kDesktopQueriesProperty));
 		SetPropW(window, mistshell::kDesktopQueriesProperty, reinterpret_cast<HANDLE>(asked + 1));
