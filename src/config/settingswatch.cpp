@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
+#include "config/textfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/win32.hpp"
+
+namespace settingswatch
+{
+ReadDirectoryChangesFn ReadDirectoryChanges = ::ReadDirectoryChangesW;
+} // namespace settingswatch
 
 namespace
 {
@@ -22,11 +29,22 @@ constexpr int kFiles = 2;
 constexpr milliseconds kQuiet(200);
 // A file that stays locked is looked at less and less often, up to this.
 constexpr milliseconds kLongestRetry(5000);
-constexpr DWORD kReopenMs = 1000;
+// How often the watched folders are compared with what is at their paths,
+// and a folder that could not be watched is tried again.
+constexpr milliseconds kCheck(2000);
+// How often the files are looked at where their folder gives no notices.
+constexpr milliseconds kPoll(3000);
 
-std::wstring LastPart(const std::wstring &path)
+constexpr DWORD kContentChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                  FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE;
+constexpr DWORD kAllShared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+constexpr wchar_t kCannotWatch[] = L"Failed to watch the settings folder; its files are read only from the menu.";
+
+std::wstring ParentOf(const std::wstring &path)
 {
-	return path.substr(path.find_last_of(L"\\/") + 1);
+	const auto slash = path.find_last_of(L"\\/");
+	return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 bool SameName(const wchar_t *name, size_t length, const std::wstring &wanted)
@@ -34,28 +52,171 @@ bool SameName(const wchar_t *name, size_t length, const std::wstring &wanted)
 	return CompareStringOrdinal(name, int(length), wanted.c_str(), int(wanted.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Wine's watch of a subtree takes in the folders made after it began and
-// the ones some handle has been opened on since, not the ones that were
-// already there: one look at the settings folder adds it. Harmless on
-// Windows.
-void Touch(const std::wstring &folder)
+struct FileId {
+	DWORD volume = 0;
+	DWORD high = 0;
+	DWORD low = 0;
+	bool operator==(const FileId &) const = default;
+};
+
+std::optional<FileId> IdOf(HANDLE handle)
 {
-	FileHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-	                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-	                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	BY_HANDLE_FILE_INFORMATION info;
+	if (!GetFileInformationByHandle(handle, &info)) {
+		return std::nullopt;
+	}
+	return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// What is at `path` now, if anything. No access asked, so no sharing stands
+// in the way; on Windows a folder being removed cannot be opened at all.
+std::optional<FileId> IdAt(const std::wstring &path)
+{
+	FileHandle handle(
+	    CreateFileW(path.c_str(), 0, kAllShared, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+	return handle ? IdOf(handle.get()) : std::nullopt;
 }
 
 // Held open by a writer that shares it with no reader: not finished yet.
 bool Locked(const std::wstring &path)
 {
-	FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+	FileHandle file(
+	    CreateFileW(path.c_str(), GENERIC_READ, kAllShared, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 	if (file) {
 		return false;
 	}
 	const DWORD error = GetLastError();
 	return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
+
+// A file's times and size as the file system gives them, through links.
+struct Seen {
+	bool present = false;
+	uint64_t size = 0;
+	uint64_t written = 0;
+	bool operator==(const Seen &) const = default;
+};
+
+Seen SeenNow(const std::wstring &file)
+{
+	WIN32_FILE_ATTRIBUTE_DATA data;
+	if (!GetFileAttributesExW(ThroughLinks(file).c_str(), GetFileExInfoStandard, &data)) {
+		return {};
+	}
+	return {true, (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+	        (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// One folder watched: the handle, the read pending on it and the event its
+// completion sets. Lives in the watch thread's frame and is never moved, as
+// the system writes into it while a read is pending.
+class FolderWatch
+{
+public:
+	FolderWatch() = default;
+	~FolderWatch() { Close(); }
+	FolderWatch(const FolderWatch &) = delete;
+	FolderWatch &operator=(const FolderWatch &) = delete;
+
+	// Opens the folder and starts the first read: 0, or why it failed.
+	DWORD Open(const std::wstring &path, DWORD changes)
+	{
+		Close();
+		if (!done_) {
+			done_ = EventHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+			if (!done_) {
+				return GetLastError();
+			}
+		}
+		folder_ = FileHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, kAllShared, nullptr, OPEN_EXISTING,
+		                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+		std::optional<FileId> id;
+		if (!folder_ || !(id = IdOf(folder_.get())) || !Read(changes)) {
+			const DWORD error = GetLastError();
+			folder_.close();
+			return error ? error : ERROR_GEN_FAILURE;
+		}
+		path_ = path;
+		id_ = *id;
+		return 0;
+	}
+
+	void Close()
+	{
+		if (reading_) {
+			// The buffer must not be written after this is gone.
+			DWORD bytes = 0;
+			CancelIoEx(folder_.get(), &overlapped_);
+			GetOverlappedResult(folder_.get(), &overlapped_, &bytes, TRUE);
+			reading_ = false;
+		}
+		folder_.close();
+	}
+
+	bool open() const { return bool(folder_); }
+	HANDLE done() const { return done_.get(); }
+	const FileId &id() const { return id_; }
+	// The folder at the path is still the one watched.
+	bool AtItsPath() const { return IdAt(path_) == id_; }
+
+	enum class Heard {
+		Names,    // `name` was called for each name reported
+		Anything, // more happened than the buffer held
+		Lost      // the folder cannot be watched any more: closed
+	};
+	// Once `done` is set: hands each name reported to `name` and starts the
+	// next read.
+	template <typename Name> Heard Take(Name &&name)
+	{
+		reading_ = false;
+		DWORD bytes = 0;
+		if (!GetOverlappedResult(folder_.get(), &overlapped_, &bytes, FALSE)) {
+			const DWORD error = GetLastError();
+			if (error != ERROR_NOTIFY_ENUM_DIR) {
+				Close();
+				SetLastError(error);
+				return Heard::Lost;
+			}
+			bytes = 0;
+		}
+		for (DWORD offset = 0; bytes != 0;) {
+			const auto *record = reinterpret_cast<const FILE_NOTIFY_INFORMATION *>(buffer_ + offset);
+			name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+			if (record->NextEntryOffset == 0) {
+				break;
+			}
+			offset += record->NextEntryOffset;
+		}
+		if (!Read(changes_)) {
+			const DWORD error = GetLastError();
+			Close();
+			SetLastError(error);
+			return Heard::Lost;
+		}
+		return bytes == 0 ? Heard::Anything : Heard::Names;
+	}
+
+private:
+	bool Read(DWORD changes)
+	{
+		changes_ = changes;
+		ResetEvent(done_.get());
+		overlapped_ = {};
+		overlapped_.hEvent = done_.get();
+		reading_ = settingswatch::ReadDirectoryChanges(folder_.get(), buffer_, sizeof(buffer_), FALSE, changes, nullptr,
+		                                               &overlapped_, nullptr);
+		return reading_;
+	}
+
+	FileHandle folder_;
+	EventHandle done_;
+	OVERLAPPED overlapped_ = {};
+	bool reading_ = false;
+	DWORD changes_ = 0;
+	std::wstring path_;
+	FileId id_;
+	alignas(DWORD) BYTE buffer_[4096];
+};
 
 } // namespace
 
@@ -64,25 +225,20 @@ SettingsWatch::SettingsWatch()
       retry_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
 	folder_ = config_folder;
-	const auto slash = folder_.find_last_of(L"\\/");
-	parent_ = slash == std::wstring::npos ? std::wstring() : folder_.substr(0, slash);
-	names_[0] = LastPart(folder_);
-	names_[1] = names_[0] + L"\\" + LastPart(config_file);
-	names_[2] = names_[0] + L"\\" + LastPart(exclude_file);
+	parent_ = ParentOf(folder_);
+	name_ = folder_.substr(folder_.find_last_of(L"\\/") + 1);
 	files_[0] = config_file;
 	files_[1] = exclude_file;
 
 	window_.RegisterCallback(kChanged, [this](WPARAM file, LPARAM) { return OnChanged(file); });
 	if (!stop_ || !retry_) {
-		LastErrorHandle(ErrorLevel::Log,
-		                L"Failed to watch the settings folder; its files are read only from the menu.");
+		LastErrorHandle(ErrorLevel::Log, kCannotWatch);
 		return;
 	}
 	try {
 		thread_ = std::thread(&SettingsWatch::Watch, this);
 	} catch (const std::system_error &) {
-		ErrorHandle(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), ErrorLevel::Log,
-		            L"Failed to watch the settings folder; its files are read only from the menu.");
+		ErrorHandle(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), ErrorLevel::Log, kCannotWatch);
 	}
 }
 
@@ -129,6 +285,10 @@ void SettingsWatch::Watch()
 		milliseconds wait = kQuiet;
 	} pending[kFiles];
 	const auto settle = [&](int file) { pending[file] = {true, Clock::now() + kQuiet, kQuiet}; };
+	const auto settle_both = [&] {
+		settle(0);
+		settle(1);
+	};
 	const auto later = [&](int file) {
 		Pending &p = pending[file];
 		p.wait = std::min(p.wait * 2, kLongestRetry);
@@ -136,58 +296,85 @@ void SettingsWatch::Watch()
 		p.at = Clock::now() + p.wait;
 	};
 
-	FileHandle directory;
-	EventHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-	OVERLAPPED overlapped = {};
-	overlapped.hEvent = done.get();
-	alignas(DWORD) BYTE buffer[16384];
-	bool reading = false;
-	bool fresh = false; // the parent was opened and its folder not looked at yet
 	bool reported = false;
-	const auto report = [&](const wchar_t *message) {
+	const auto report = [&](DWORD error, const wchar_t *message) {
 		if (!reported) {
 			reported = true;
-			LastErrorHandle(ErrorLevel::Log, message);
+			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log, message);
 		}
 	};
-	if (!done) {
-		report(L"Failed to watch the settings folder; its files are read only from the menu.");
-		return;
-	}
+
+	// The parent, for the settings folder's name; the settings folder, and
+	// the folders its links lead to, for anything in them.
+	FolderWatch parent;
+	FolderWatch contents[1 + kFiles];
+	bool polling = false;
+	Seen seen[kFiles];
+	const auto watch = [&](FolderWatch &folder, const std::wstring &path, DWORD changes) {
+		if (polling) {
+			return;
+		}
+		const DWORD error = folder.Open(path, changes);
+		if (error == ERROR_INVALID_FUNCTION) {
+			// What ReadDirectoryChangesW's documentation says a network
+			// redirector or file system without change notification answers:
+			// trying again would not help.
+			polling = true;
+			parent.Close();
+			for (auto &each : contents) {
+				each.Close();
+			}
+			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log,
+			            L"The settings folder gives no notice of changes, so its files are looked at every few "
+			            L"seconds instead.");
+			for (int file = 0; file < kFiles; ++file) {
+				seen[file] = SeenNow(files_[file]);
+			}
+			settle_both();
+		} else if (error != 0 &&
+		           (&folder == &parent || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))) {
+			// A settings folder that is not there is no fault: the parent
+			// says when it comes.
+			report(error, kCannotWatch);
+		}
+	};
+	// Every watch of what the folders hold starts afresh. Under Wine a handle
+	// keeps a removed folder in being until it is closed, and its watch hears
+	// nothing of the removal (Windows completes it with ERROR_ACCESS_DENIED,
+	// which Node's fs.watch reports as EPERM on Windows);
+	// letting go once the changes have settled lets a removed folder go. What
+	// changed meanwhile is seen by the look that follows each new start.
+	const auto watch_contents = [&] {
+		for (auto &each : contents) {
+			each.Close();
+		}
+		watch(contents[0], folder_, kContentChanges);
+		size_t next = 1;
+		for (const auto &file : files_) {
+			const std::wstring target = ThroughLinks(file);
+			if (target == file) {
+				continue;
+			}
+			const std::wstring folder = ParentOf(target);
+			const auto id = IdAt(folder);
+			const bool watched = std::any_of(std::begin(contents), std::end(contents),
+			                                 [&](const FolderWatch &each) { return each.open() && id == each.id(); });
+			if (id && !watched) {
+				watch(contents[next++], folder, kContentChanges);
+			}
+		}
+	};
+
+	watch(parent, parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
+	watch_contents();
+	// Whatever happened since the files were read at start is looked at once.
+	settle_both();
+	bool again = false; // the watches of the contents are to start afresh once the changes settle
+	auto next_look = Clock::now() + (polling ? kPoll : kCheck);
 
 	for (;;) {
-		if (!directory) {
-			directory = FileHandle(CreateFileW(
-			    parent_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-			    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-			if (directory) {
-				fresh = true;
-				// Whatever happened while nobody watched (or since the files were
-				// read at start) is looked at once.
-				settle(0);
-				settle(1);
-			} else {
-				report(L"Failed to watch the settings folder; its files are read only from the menu.");
-			}
-		}
-		if (directory && !reading) {
-			ResetEvent(done.get());
-			if (ReadDirectoryChangesW(directory.get(), buffer, sizeof(buffer), TRUE,
-			                          FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
-			                              FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE,
-			                          nullptr, &overlapped, nullptr)) {
-				if (fresh) {
-					fresh = false;
-					Touch(folder_);
-				}
-				reading = true;
-			} else {
-				report(L"Failed to watch the settings folder; its files are read only from the menu.");
-				directory.close();
-			}
-		}
-
-		DWORD timeout = directory ? INFINITE : kReopenMs;
+		DWORD timeout =
+		    DWORD(std::max<long long>(std::chrono::ceil<milliseconds>(next_look - Clock::now()).count(), 0));
 		const auto now = Clock::now();
 		for (const auto &p : pending) {
 			if (p.due) {
@@ -195,8 +382,16 @@ void SettingsWatch::Watch()
 				timeout = std::min<DWORD>(timeout, DWORD(std::max<long long>(left, 0)));
 			}
 		}
-		const HANDLE handles[] = {stop_.get(), retry_.get(), done.get()};
-		const DWORD woke = WaitForMultipleObjects(reading ? 3 : 2, handles, FALSE, timeout);
+		HANDLE handles[3 + 1 + kFiles] = {stop_.get(), retry_.get()};
+		FolderWatch *heard[3 + 1 + kFiles] = {};
+		DWORD count = 2;
+		for (FolderWatch *folder : {&parent, &contents[0], &contents[1], &contents[2]}) {
+			if (folder->open()) {
+				heard[count] = folder;
+				handles[count++] = folder->done();
+			}
+		}
+		const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
 		if (woke == WAIT_OBJECT_0) {
 			break;
 		}
@@ -211,40 +406,48 @@ void SettingsWatch::Watch()
 					later(file);
 				}
 			}
-		} else if (woke == WAIT_OBJECT_0 + 2) {
-			reading = false;
-			DWORD bytes = 0;
-			if (!GetOverlappedResult(directory.get(), &overlapped, &bytes, FALSE)) {
-				if (GetLastError() != ERROR_NOTIFY_ENUM_DIR) {
-					// The folder cannot be watched any more; open it afresh.
-					report(L"The settings watch lost its folder.");
-					directory.close();
-					continue;
-				}
-				bytes = 0;
+		} else if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + count) {
+			FolderWatch &folder = *heard[woke - WAIT_OBJECT_0];
+			bool ours = &folder != &parent;
+			const auto result =
+			    folder.Take([&](const wchar_t *name, size_t length) { ours = ours || SameName(name, length, name_); });
+			if (result == FolderWatch::Heard::Lost) {
+				// Removed, most likely; the parent or the next check says
+				// when it is back.
+				report(GetLastError(), L"The settings watch lost its folder.");
 			}
-			if (bytes == 0) {
-				// More happened than the buffer holds: look at both.
-				settle(0);
-				settle(1);
+			if (ours || result != FolderWatch::Heard::Names) {
+				again = true;
+				settle_both();
 			}
-			for (DWORD offset = 0; bytes != 0;) {
-				const auto *record = reinterpret_cast<const FILE_NOTIFY_INFORMATION *>(buffer + offset);
-				const size_t length = record->FileNameLength / sizeof(wchar_t);
-				if (SameName(record->FileName, length, names_[0])) {
-					// The folder came, went or was renamed: it may be a new one.
-					Touch(folder_);
-					settle(0);
-					settle(1);
-				} else if (SameName(record->FileName, length, names_[1])) {
-					settle(0);
-				} else if (SameName(record->FileName, length, names_[2])) {
-					settle(1);
+		}
+
+		if (Clock::now() >= next_look) {
+			next_look = Clock::now() + (polling ? kPoll : kCheck);
+			if (polling) {
+				for (int file = 0; file < kFiles; ++file) {
+					const Seen now_seen = SeenNow(files_[file]);
+					if (!(now_seen == seen[file])) {
+						seen[file] = now_seen;
+						settle(file);
+					}
 				}
-				if (record->NextEntryOffset == 0) {
-					break;
+			} else {
+				// A folder renamed, or moved with its parent, takes its watch
+				// along: what is at the path now is watched instead.
+				if (parent.open() ? !parent.AtItsPath() : IdAt(parent_).has_value()) {
+					watch(parent, parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
+					again = parent.open();
 				}
-				offset += record->NextEntryOffset;
+				const bool moved = std::any_of(std::begin(contents), std::end(contents), [](const FolderWatch &each) {
+					return each.open() && !each.AtItsPath();
+				});
+				if (moved || (!contents[0].open() && IdAt(folder_))) {
+					again = true;
+				}
+				if (again) {
+					settle_both();
+				}
 			}
 		}
 
@@ -253,6 +456,10 @@ void SettingsWatch::Watch()
 			Pending &p = pending[file];
 			if (!p.due || p.at > at) {
 				continue;
+			}
+			if (again) {
+				again = false;
+				watch_contents();
 			}
 			if (Locked(files_[file])) {
 				later(file);
@@ -263,12 +470,5 @@ void SettingsWatch::Watch()
 				later(file);
 			}
 		}
-	}
-
-	if (reading) {
-		// The buffer must not be written after this frame is gone.
-		DWORD bytes = 0;
-		CancelIoEx(directory.get(), &overlapped);
-		GetOverlappedResult(directory.get(), &overlapped, &bytes, TRUE);
 	}
 }

@@ -15,18 +15,34 @@
 // has been quiet for a moment and can be opened. Our own saves are told apart
 // by what the file holds (see FileStamp), so they cause no reload.
 //
-// The folder is watched from its parent, subtree included. A handle on the
-// settings folder itself would keep a deleted folder in being (a deletion
-// waits for the last handle to close, under Wine too), so it could not be
-// made again; from the parent, the folder can go and come back and its files
-// are still seen. When even the parent cannot be watched, that is logged once,
-// the watch tries again every second, and the menu commands work as ever.
+// What is watched: the settings folder itself, without its subfolders; the
+// folder a settings file that is a link leads to; and the parent, for folder
+// names only, so that the settings folder made again or renamed is noticed
+// at once. A subtree watch of the parent would take in all of %APPDATA%,
+// where other programs write all day. Any change in a watched folder counts
+// as a change of both files, whatever name it carries (Windows may give a
+// file's short name): what really changed is told by the files' contents.
+// Every two seconds the watched folders are compared with what is at their
+// paths, by file id, so that a folder renamed with its parent (the watch
+// follows the folder, not the path) is let go and the path watched again.
+// (On Windows a folder with a handle open below it cannot be renamed, so
+// while the settings folder is watched its parent stays where it is; the
+// settings folder itself can be renamed, as the watch shares deletion.)
+// A folder that gives no notice of changes (a network folder answering
+// ERROR_INVALID_FUNCTION) is said once, and the two files are then looked at
+// every few seconds instead.
 //
 // Thread rules: construct and destroy on the main thread. The watch thread
 // only waits, lets writes settle and posts to a window of its own; the
 // reloads run on the main thread, beside the menu commands, so a box a reload
 // shows never holds up the watch or the exit. The destructor stops and joins
 // the thread: destroy it before the exit save.
+//
+// The wait stays on a thread of its own. The main thread's waits are the
+// message loops of boxes, menus and the colour dialog, which wait on no
+// handle of ours and not alertably, so a change would wait for them to close;
+// the worker's wait is the appearance pause, and a folder change is no reason
+// for it to end.
 class SettingsWatch
 {
 public:
@@ -42,7 +58,7 @@ private:
 	MessageWindow window_;
 	std::wstring folder_;
 	std::wstring parent_;
-	std::wstring names_[3]; // relative to the parent: the folder, config.cfg, the blacklist
+	std::wstring name_;     // the settings folder's name in its parent
 	std::wstring files_[2]; // full paths of config.cfg and the blacklist
 	EventHandle stop_;
 	EventHandle retry_;
@@ -53,3 +69,15 @@ private:
 	bool again_[2] = {};
 	std::thread thread_;
 };
+
+namespace settingswatch
+{
+using ReadDirectoryChangesFn = BOOL(WINAPI *)(HANDLE, LPVOID, DWORD, BOOL, DWORD, LPDWORD, LPOVERLAPPED,
+                                              LPOVERLAPPED_COMPLETION_ROUTINE);
+
+// ReadDirectoryChangesW. Every watch of a folder starts through this
+// pointer, which makes it the one place a test can replace to see which
+// folders are watched and how, or to play a folder that gives no notice of
+// changes. Replaced only while no SettingsWatch exists.
+extern ReadDirectoryChangesFn ReadDirectoryChanges;
+} // namespace settingswatch

@@ -300,7 +300,12 @@ TEST_F(Follow, TheWatchOutlivesItsFolderBeingDeletedAndMadeAgain)
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kClear, 0, -1)) << run.output();
 
-	ASSERT_TRUE(RemoveTree(folders.settings));
+	// Under Wine a folder removed while a handle is open on it stays until
+	// the handle closes, and the watch of it hears nothing (on Windows its
+	// read fails with ERROR_ACCESS_DENIED and the watch lets go at once): the
+	// watch lets go once the changes inside have settled.
+	RemoveTree(folders.settings);
+	ASSERT_TRUE(WaitFor([&] { return !Exists(folders.settings); }, 1000));
 	Sleep(500);
 	WriteAsAnEditor(folders.config(), "accent=opaque\ncolor=123456\nopacity=255\n", Write::InPlace);
 	ASSERT_TRUE(Follows(run, kOpaque, 0xFF563412, run.observer().now_ms()));
@@ -364,6 +369,9 @@ TEST_F(Follow, AConfigThatIsALinkIsFollowedAndSavedThroughTheLink)
 
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kOpaque, 0, -1)) << run.output();
+	// Past the watch's own first look at the files, which would read any
+	// edit made before it.
+	Sleep(600);
 	WriteAsAnEditor(target, "accent=blur\ncolor=123456\nopacity=255\n", Write::InPlace);
 	ASSERT_TRUE(Follows(run, kBlur, 0xFF563412, run.observer().now_ms()));
 

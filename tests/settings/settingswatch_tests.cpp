@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "config/paths.hpp"
@@ -20,6 +22,75 @@ size_t StartingWith(const std::vector<std::wstring> &lines, const std::wstring &
 	return count;
 }
 
+// The settings paths of a settings folder at `folder`.
+void UseFolder(const std::wstring &folder)
+{
+	config_folder = folder;
+	config_file = config_folder + L"\\config.cfg";
+	exclude_file = config_folder + L"\\dynamic-ws-exclude.csv";
+}
+
+bool Loads(int sleep_time, std::chrono::milliseconds within)
+{
+	return PumpUntil([&] { return Config::Load(Config::SLEEP_TIME) == sleep_time; }, within);
+}
+
+std::string SleepTime(int value)
+{
+	return "sleep-time=" + std::to_string(value) + "\r\n";
+}
+
+// Stands in for ReadDirectoryChangesW while it lives: each watch asked for
+// is noted, then handed to the real one or refused as a folder without
+// change notification refuses it.
+class WatchRecorder
+{
+public:
+	struct Asked {
+		std::wstring folder;
+		BOOL subtree;
+		DWORD changes;
+	};
+	explicit WatchRecorder(bool refuse) : saved_(settingswatch::ReadDirectoryChanges)
+	{
+		refuse_ = refuse;
+		asked_.clear();
+		settingswatch::ReadDirectoryChanges = Record;
+	}
+	~WatchRecorder() { settingswatch::ReadDirectoryChanges = saved_; }
+	std::vector<Asked> asked() const
+	{
+		std::lock_guard lock(mutex_);
+		return asked_;
+	}
+
+private:
+	static BOOL WINAPI Record(HANDLE folder, LPVOID buffer, DWORD size, BOOL subtree, DWORD changes, LPDWORD bytes,
+	                          LPOVERLAPPED overlapped, LPOVERLAPPED_COMPLETION_ROUTINE routine)
+	{
+		wchar_t name[MAX_PATH] = {};
+		const DWORD length = GetFinalPathNameByHandleW(folder, name, MAX_PATH, 0);
+		std::wstring path(name, length < MAX_PATH ? length : 0);
+		if (path.starts_with(L"\\\\?\\")) {
+			path = path.substr(4);
+		}
+		{
+			std::lock_guard lock(mutex_);
+			asked_.push_back({path, subtree, changes});
+		}
+		if (refuse_) {
+			SetLastError(ERROR_INVALID_FUNCTION);
+			return FALSE;
+		}
+		return ::ReadDirectoryChangesW(folder, buffer, size, subtree, changes, bytes, overlapped, routine);
+	}
+
+	settingswatch::ReadDirectoryChangesFn saved_;
+	static inline bool refuse_ = false;
+	static inline std::mutex mutex_;
+	static inline std::vector<Asked> asked_;
+};
+
 // A settings folder whose parent is not there yet: nothing can be watched,
 // which is said once, and once the folders come the files are followed.
 TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIsThere)
@@ -27,24 +98,127 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 	Settings::Defaults().Apply();
 	TempFolder root;
 	const std::wstring roaming = root / L"RoamingState";
-	config_folder = roaming + L"\\Mistpane";
-	config_file = config_folder + L"\\config.cfg";
-	exclude_file = config_folder + L"\\dynamic-ws-exclude.csv";
+	UseFolder(roaming + L"\\Mistpane");
 
 	LogCapture log;
 	std::optional<SettingsWatch> watch;
 	watch.emplace();
-	// Two more tries, a second apart, while the folder is still missing.
+	// More tries while the folder is still missing.
 	PumpFor(std::chrono::milliseconds(2500));
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
 
 	ASSERT_TRUE(CreateDirectoryW(roaming.c_str(), nullptr));
 	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-	WriteBytes(config_file, "sleep-time=42\r\n");
-	EXPECT_TRUE(PumpUntil([] { return Config::Load(Config::SLEEP_TIME) == 42; }, std::chrono::seconds(5)));
+	WriteBytes(config_file, SleepTime(42));
+	EXPECT_TRUE(Loads(42, std::chrono::seconds(5)));
 	watch.reset();
 	EXPECT_EQ(StartingWith(log.lines(), L"The file changed on disk and has been read again: " + config_file), 1u);
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
+	Settings::Defaults().Apply();
+}
+
+// Beside the settings folder other programs write all day (%APPDATA%): the
+// watch takes in the folder itself and only the names of its parent's
+// folders, never a subtree.
+TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
+{
+	Settings::Defaults().Apply();
+	TempFolder root;
+	const std::wstring roaming = root / L"Roaming";
+	UseFolder(roaming + L"\\Mistpane");
+	ASSERT_TRUE(CreateDirectoryW(roaming.c_str(), nullptr));
+	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
+	WriteBytes(config_file, SleepTime(41));
+
+	WatchRecorder recorder(false);
+	std::optional<SettingsWatch> watch;
+	watch.emplace();
+	PumpFor(std::chrono::milliseconds(500));
+	WriteBytes(config_file, SleepTime(42));
+	EXPECT_TRUE(Loads(42, std::chrono::seconds(1)));
+	watch.reset();
+
+	const auto asked = recorder.asked();
+	ASSERT_FALSE(asked.empty());
+	bool folder = false, parent = false;
+	for (const auto &each : asked) {
+		SCOPED_TRACE(testing::Message() << testing::PrintToString(each.folder) << " " << each.changes);
+		EXPECT_FALSE(each.subtree);
+		if (_wcsicmp(each.folder.c_str(), config_folder.c_str()) == 0) {
+			folder = true;
+		} else {
+			EXPECT_EQ(_wcsicmp(each.folder.c_str(), roaming.c_str()), 0);
+			EXPECT_EQ(each.changes, DWORD(FILE_NOTIFY_CHANGE_DIR_NAME));
+			parent = true;
+		}
+	}
+	EXPECT_TRUE(folder);
+	EXPECT_TRUE(parent);
+	Settings::Defaults().Apply();
+}
+
+// A folder whose file system keeps no record of changes (a network folder
+// without change notification) is said once and not asked again; the files
+// are looked at every few seconds instead.
+TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtEveryFewSeconds)
+{
+	Settings::Defaults().Apply();
+	TempFolder root;
+	UseFolder(root / L"Mistpane");
+	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
+	WriteBytes(config_file, SleepTime(41));
+
+	WatchRecorder recorder(true);
+	LogCapture log;
+	std::optional<SettingsWatch> watch;
+	watch.emplace();
+	PumpFor(std::chrono::milliseconds(500));
+	for (const int value : {42, 43}) {
+		WriteBytes(config_file, SleepTime(value));
+		EXPECT_TRUE(Loads(value, std::chrono::seconds(5))) << value;
+	}
+	watch.reset();
+	EXPECT_EQ(recorder.asked().size(), 1u) << "asked again";
+	EXPECT_EQ(StartingWith(log.lines(), L"The settings folder gives no notice of changes"), 1u);
+	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 0u);
+	Settings::Defaults().Apply();
+}
+
+// The watch follows a folder when it is renamed, the path does not: a
+// folder above the settings folder renamed (the package's RoamingState, or
+// %APPDATA% moved) and the path made again, edits at the path are followed.
+TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
+{
+	struct Case {
+		const wchar_t *renamed; // relative to the root
+	};
+	for (const Case &each : {Case{L"Package\\RoamingState"}, Case{L"Package"}}) {
+		SCOPED_TRACE(testing::PrintToString(std::wstring(each.renamed)));
+		Settings::Defaults().Apply();
+		TempFolder root;
+		UseFolder(root / L"Package\\RoamingState\\Mistpane");
+		ASSERT_TRUE(CreateDirectoryW((root / L"Package").c_str(), nullptr));
+		ASSERT_TRUE(CreateDirectoryW((root / L"Package\\RoamingState").c_str(), nullptr));
+		ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
+		WriteBytes(config_file, SleepTime(41));
+
+		std::optional<SettingsWatch> watch;
+		watch.emplace();
+		PumpFor(std::chrono::milliseconds(500));
+		const std::wstring renamed = root / each.renamed;
+		ASSERT_TRUE(MoveFileExW(renamed.c_str(), (renamed + L".old").c_str(), 0)) << GetLastError();
+		ASSERT_TRUE(CreateDirectoryW((root / L"Package").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+		ASSERT_TRUE(CreateDirectoryW((root / L"Package\\RoamingState").c_str(), nullptr));
+		ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
+		WriteBytes(config_file, SleepTime(42));
+		EXPECT_TRUE(Loads(42, std::chrono::seconds(4)));
+		// Now at the path: followed at once, not at the next look.
+		PumpFor(std::chrono::milliseconds(300));
+		WriteBytes(config_file, SleepTime(43));
+		EXPECT_TRUE(Loads(43, std::chrono::seconds(1)));
+		watch.reset();
+		RemoveTree(renamed + L".old");
+	}
 	Settings::Defaults().Apply();
 }
 
