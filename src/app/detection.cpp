@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/runtimestate.hpp"
+#include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
 #include "app/blacklistmatch.hpp"
 #include "config/config.hpp"
@@ -116,7 +117,7 @@ void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 {
 	// Without an engine there is no main taskbar and so no button.
 	EngineState *engine = CurrentEngine();
-	if (!engine) {
+	if (!engine || LooksFrozen()) {
 		return;
 	}
 	bool &last_state = engine->peek_shown;

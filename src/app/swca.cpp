@@ -1,5 +1,6 @@
 #include "app/swca.hpp"
 
+#include "app/taskbars.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -46,6 +47,11 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 		// The platform draws acrylic with a fully transparent tint wrongly; the
 		// faintest tint looks the same and is drawn right.
 		gradient |= 0x01000000;
+	}
+	// Once the crash path has begun its restore, no accent may come back
+	// before the process ends (the system look above is what it asks for).
+	if (LooksFrozen()) {
+		return;
 	}
 	swca::AccentPolicy policy = {accent, 2, gradient, 0};
 	swca::CompositionAttributeData data = {swca::kAccentPolicyAttribute, &policy, sizeof(policy)};

@@ -48,7 +48,8 @@ extern SetWindowCompositionAttributeFn SetWindowCompositionAttribute;
 // system look, unless `system_look_asked` says it was asked since its last
 // accent; anything else sets the accent policy. `system_look_asked` is the
 // caller's memory for this window (the engine keeps one per taskbar window)
-// and is brought up to date. Does nothing at all when the export is missing.
+// and is brought up to date. Does nothing at all when the export is missing,
+// and sets no accent once the crash path's restore has begun (LooksFrozen).
 //
 // Any thread: it touches only the window and the flag it is handed; the
 // caller guards the flag (the worker holds the engine lock).

@@ -1,5 +1,7 @@
 #include "app/taskbars.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,16 @@
 #include "app/windowstate.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
+
+namespace
+{
+std::atomic<bool> looks_frozen = false;
+
+// How long the crash path waits for a worker iteration that may be applying a
+// look right now. Bounded: the crashing thread may be the worker, holding the
+// engine lock itself.
+constexpr auto kIterationSettleLimit = std::chrono::seconds(1);
+} // namespace
 
 void RebuildTaskbarMap(EngineState &engine)
 {
@@ -133,4 +145,29 @@ void RestoreTaskbarsWithoutEngine()
 		bool asked = false;
 		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
 	}
+}
+
+bool LooksFrozen()
+{
+	return looks_frozen.load();
+}
+
+void RestoreTaskbarsAtTheEnd()
+{
+	looks_frozen.store(true);
+	// A worker iteration that looked at the flag before it was set may still
+	// apply a look; the worker holds the engine lock for a whole iteration,
+	// so once the lock is free the last look has gone out. An iteration that
+	// begins later sees the flag and applies nothing.
+	if (EngineState *engine = CurrentEngine()) {
+		const auto until = std::chrono::steady_clock::now() + kIterationSettleLimit;
+		while (std::chrono::steady_clock::now() < until) {
+			if (engine->taskbars_mutex.try_lock()) {
+				engine->taskbars_mutex.unlock();
+				break;
+			}
+			Sleep(10);
+		}
+	}
+	RestoreTaskbarsWithoutEngine();
 }

@@ -46,5 +46,13 @@ void RestoreTaskbars();
 // call to a hung Explorer and holds the engine lock: every taskbar found by
 // its class is asked for the system look and the peek button is shown again
 // if it is the transparent one we leave, with bounded sends only and nothing
-// remembered. Main thread.
+// remembered. Main thread; any thread on the crash path below.
 void RestoreTaskbarsWithoutEngine();
+
+// The crash path's restore (an unhandled exception or a fatal report): no
+// look is applied any more from here on (LooksFrozen), an accent the worker
+// may be applying right now is waited for (bounded), and then the restore
+// without the engine, which the crashing thread may hold. Any thread.
+void RestoreTaskbarsAtTheEnd();
+// True once RestoreTaskbarsAtTheEnd has begun. Any thread.
+bool LooksFrozen();

@@ -5,8 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "diagnostics/msplog.hpp"
 #include "diagnostics/autofree.hpp"
+#include "diagnostics/crashguard.hpp"
+#include "diagnostics/msplog.hpp"
 
 std::wstring Utf8ToWide(const char *text)
 {
@@ -130,6 +131,9 @@ bool ReportError(HRESULT result, ErrorLevel level, const UiText &message, const 
 	switch (level) {
 	case ErrorLevel::Fatal:
 		Log::OutputMessage(report);
+		// The fail-fast end passes no exception filter: the taskbars get their
+		// normal look here, before the box waits for the user.
+		CrashGuard::RestoreBeforeTheEnd();
 		MessageBoxW(nullptr, box_text.c_str(), ShownText(IDS_CAPTION_FATAL).c_str(),
 		            MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 		RaiseFailFastException(nullptr, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);

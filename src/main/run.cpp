@@ -11,6 +11,7 @@
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
+#include "diagnostics/crashguard.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/colorpicker.hpp"
@@ -102,6 +103,10 @@ Run::Run(HINSTANCE instance)
 		stepped_aside_ = true;
 		return;
 	}
+	// Once the start is ours: a crash from here on gives the taskbars their
+	// normal look back, and this start says whether the previous one crashed.
+	CrashGuard::Install(RestoreTaskbarsAtTheEnd);
+	CrashGuard::ReportPreviousCrash();
 
 	// Settings: where they live, first-run provisioning, then both files.
 	GetPaths();

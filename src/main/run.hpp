@@ -17,7 +17,8 @@
 //
 //   the log (opened by its first message, closed last of all)
 //   the window caches
-//   (process hardening, Windows Runtime, the handover, the settings files;
+//   (process hardening, Windows Runtime, the handover, the crash guard, the
+//   settings files;
 //   a start that a newer one supersedes during the handover stops here)
 //   the tray window, its icon and its menu
 //   the engine's state and its taskbar map, then the event hooks that keep

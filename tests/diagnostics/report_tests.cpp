@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "diagnostics/crashguard.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "testsupport.hpp"
@@ -69,6 +70,15 @@ CHILD_SCENARIO(report_at_fatal_level_on_a_worker)
 	worker.join();
 	Log::OutputMessage(L"after the worker");
 	return 0;
+}
+
+// With the crash guard installed, as the program runs, the fatal report gives
+// the taskbars their normal look back before its box: the fail-fast end that
+// follows passes no exception filter.
+CHILD_SCENARIO(report_at_fatal_level_with_the_crash_guard)
+{
+	CrashGuard::Install([] { Log::OutputMessage(L"Probe: the looks restored."); });
+	return probe::ReportAtFatalLevel();
 }
 
 // Nothing of this may reach the log, and nothing may show a box (the child
@@ -144,7 +154,15 @@ TEST(ReportError, ErrorLevelLogsThenWaitsForItsBoxToBeClosed)
 TEST(ReportError, FatalLevelLogsShowsItsBoxAndEndsTheProcessAtOnce)
 {
 	const HRESULT failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-	for (const char *scenario : {"report_at_fatal_level", "report_at_fatal_level_on_a_worker"}) {
+	const struct {
+		const char *scenario;
+		bool guarded;
+	} cases[] = {
+	    {"report_at_fatal_level", false},
+	    {"report_at_fatal_level_on_a_worker", false},
+	    {"report_at_fatal_level_with_the_crash_guard", true},
+	};
+	for (const auto &[scenario, guarded] : cases) {
 		SCOPED_TRACE(scenario);
 		const std::wstring root = testsupport::ScratchFolder();
 		testsupport::ChildProcess child(scenario, root);
@@ -155,17 +173,20 @@ TEST(ReportError, FatalLevelLogsShowsItsBoxAndEndsTheProcessAtOnce)
 		              testsupport::Shown(L"Program will exit.\n\n", L"Mistpane will close now.\n\n") +
 		              DescribeHresult(failure));
 
-		// The report is in the log before the box appears.
+		// The report is in the log before the box appears, and so is the restore.
 		auto lines = LogLines(root);
-		ASSERT_EQ(lines.size(), 1u);
+		ASSERT_EQ(lines.size(), guarded ? 2u : 1u);
 		EXPECT_EQ(WithoutStamp(lines[0]), L"Probe: fatal level. " + DescribeHresult(failure) + L" (" + kFile + L":" +
 		                                      std::to_wstring(probe::kFatalLine) +
 		                                      L" at function int probe::ReportAtFatalLevel())");
+		if (guarded) {
+			EXPECT_EQ(WithoutStamp(lines[1]), L"Probe: the looks restored.");
+		}
 
 		testsupport::PressButton(box, IDOK);
 		EXPECT_EQ(child.Wait(), 0xC0000602u);
 		// Nothing after the report ran.
-		EXPECT_EQ(LogLines(root).size(), 1u);
+		EXPECT_EQ(LogLines(root).size(), lines.size());
 	}
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "mistpaneprocess.hpp"
+
 namespace
 {
 
@@ -274,6 +276,28 @@ protected:
 		}
 	}
 };
+
+// A crash gives the second monitor's taskbar its normal look too: the crash
+// path finds the taskbars by their class, without the engine's map.
+TEST_F(TwoMonitors, ACrashGivesEveryTaskbarItsNormalLook)
+{
+	Provision("accent=opaque\npeek=hide\n");
+	{
+		MistpaneProcess crashing(L"");
+		ASSERT_NE(crashing.WaitForTrayWindow(), nullptr);
+		ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 10000)) << "the look never came";
+		ASSERT_NO_FATAL_FAILURE(CrashFromOutside(crashing.process()));
+		const auto code = crashing.Wait(std::chrono::seconds(15));
+		ASSERT_TRUE(code.has_value()) << "still running after the crash";
+		EXPECT_EQ(*code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+	}
+	EXPECT_TRUE(PeekVisible(shell->peek_button()));
+	const auto bars = shell->taskbars();
+	ASSERT_EQ(bars.size(), 2u);
+	for (HWND bar : bars) {
+		EXPECT_EQ(shell->theme_changes(bar), 1) << "the system look once";
+	}
+}
 
 TEST_F(TwoMonitors, AMaximisedWindowChangesOnlyItsOwnTaskbarAndThePeekButtonFollowsTheMainOne)
 {

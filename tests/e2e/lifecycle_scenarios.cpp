@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "mistpaneprocess.hpp"
 #include "shellprotocol.hpp"
 #include "testsupport.hpp"
 
@@ -224,6 +225,78 @@ TEST_F(Scenario, ExitWithoutSavingRestoresTheTaskbarsAndLeavesTheFile)
 	for (HWND bar : shell->taskbars()) {
 		EXPECT_EQ(shell->theme_changes(bar), 1);
 	}
+}
+
+// Mistpane crashes: a thread started in it from outside runs at an address
+// where nothing is. Every taskbar gets its normal look back and the peek
+// button its normal state, a dump lands beside the logs (the newest five
+// stay), one line says so, the process ends with the exception's code, the
+// settings file is left as it was, and the next start says that the previous
+// run crashed and where its dump is.
+TEST_F(Scenario, ACrashRestoresTheLooksWritesADumpAndTheNextStartSaysSo)
+{
+	Provision("accent=opaque\ncolor=ff0000\nopacity=255\npeek=hide\n");
+	const std::string settings = ReadBytes(folders.config());
+	// Dumps of older crashes, named as the program names them.
+	CreateDirectoryW(folders.logs.c_str(), nullptr);
+	for (int i = 0; i < 6; ++i) {
+		ASSERT_TRUE(WriteBytes(folders.logs + L"\\crash-20000101-00000" + std::to_wstring(i) + L"-1.dmp", "MDMP"));
+	}
+	{
+		// Not under the observer: a program being debugged hands its unhandled
+		// exceptions to the debugger, never to its own filter.
+		MistpaneProcess crashing(L"");
+		ASSERT_NE(crashing.WaitForTrayWindow(), nullptr);
+		ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 10000)) << "the look never came";
+		ASSERT_NO_FATAL_FAILURE(CrashFromOutside(crashing.process()));
+		const auto code = crashing.Wait(std::chrono::seconds(15));
+		ASSERT_TRUE(code.has_value()) << "still running after the crash";
+		EXPECT_EQ(*code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+	}
+	EXPECT_TRUE(PeekVisible(shell->peek_button())) << "the peek button stayed hidden";
+	for (HWND bar : shell->taskbars()) {
+		EXPECT_EQ(shell->theme_changes(bar), 1) << "the system look once";
+	}
+	EXPECT_EQ(ReadBytes(folders.config()), settings);
+
+	const std::vector<std::wstring> dumps = Dumps(folders.logs);
+	ASSERT_EQ(dumps.size(), 5u) << "the newest five";
+	EXPECT_EQ(dumps[0], L"crash-20000101-000002-1.dmp") << "not the oldest ones went";
+	const std::wstring dump = dumps.back();
+	const std::string bytes = ReadBytes(folders.logs + L"\\" + dump);
+	EXPECT_GT(bytes.size(), 4u);
+	EXPECT_EQ(bytes.substr(0, 4), "MDMP");
+	// Lines that hold both texts.
+	const auto logged = [&](const std::wstring &text, const std::wstring &also) {
+		size_t n = 0;
+		for (const auto &line : LogLines()) {
+			n += line.find(text) != std::wstring::npos && line.find(also) != std::wstring::npos;
+		}
+		return n;
+	};
+	EXPECT_EQ(logged(L"Mistpane crashed with exception 0xC0000005", dump), 1u);
+
+	Mistpane &next = Start();
+	ASSERT_TRUE(next.wait_applied(shell->main_taskbar(), kOpaque, 0xFF0000FF, -1)) << next.output();
+	EXPECT_TRUE(WaitFor([&] { return logged(L"The previous run crashed; its dump is", dump) == 1; }, 5000));
+	MenuExit(next);
+	ASSERT_TRUE(next.wait_exit(10000));
+}
+
+// The crash path's sends to a hung Explorer give up: the process still ends
+// with the exception's code and its dump long before Explorer answers again.
+TEST_F(Scenario, ACrashWhileExplorerHangsEndsAllTheSame)
+{
+	Provision("accent=opaque\npeek=hide\n");
+	MistpaneProcess crashing(L"");
+	ASSERT_NE(crashing.WaitForTrayWindow(), nullptr);
+	ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 10000)) << "the look never came";
+	shell->hang(30000);
+	ASSERT_NO_FATAL_FAILURE(CrashFromOutside(crashing.process()));
+	const auto code = crashing.Wait(std::chrono::seconds(10));
+	ASSERT_TRUE(code.has_value()) << "the crash path waits for the hung taskbar";
+	EXPECT_EQ(*code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+	EXPECT_EQ(Dumps(folders.logs).size(), 1u);
 }
 
 TEST_F(Scenario, SessionEndSavesAndKeepsRunningThenCloseEndsIt)

@@ -343,3 +343,23 @@ std::vector<std::wstring> Scenario::LogLines() const
 	}
 	return lines;
 }
+
+void CrashFromOutside(HANDLE process)
+{
+	const HANDLE thread =
+	    CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10), nullptr, 0, nullptr);
+	ASSERT_NE(thread, nullptr) << GetLastError();
+	CloseHandle(thread);
+}
+
+std::vector<std::wstring> Dumps(const std::wstring &folder)
+{
+	std::vector<std::wstring> dumps;
+	for (const auto &file : FilesIn(folder)) {
+		if (file.size() > 4 && file.substr(file.size() - 4) == L".dmp") {
+			dumps.push_back(file.substr(file.find_last_of(L'\\') + 1));
+		}
+	}
+	std::sort(dumps.begin(), dumps.end());
+	return dumps;
+}

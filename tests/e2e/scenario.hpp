@@ -124,3 +124,11 @@ protected:
 };
 
 std::string Narrow(const std::wstring &text);
+
+// Starts a thread in that process at an address where nothing is: an
+// unhandled access violation on a thread of its own. Run the program without
+// the observer for it: a program being debugged hands its unhandled
+// exceptions to the debugger, never to its own filter.
+void CrashFromOutside(HANDLE process);
+// The names of the dumps in a log folder, in name order (oldest first).
+std::vector<std::wstring> Dumps(const std::wstring &folder);

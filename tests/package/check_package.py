@@ -47,9 +47,11 @@ FILE_VALUE = re.compile(r"^[\w.\\/-]+\.(png|jpe?g|gif|exe|dll)$", re.IGNORECASE)
 # DLLs every Windows 10 installation has. MinGW's own runtime DLLs
 # (libstdc++, libgcc, libwinpthread) are deliberately absent: they are
 # linked in statically and must never be needed beside the program.
+# dbghelp.dll is System32's own copy (the crash guard's MiniDumpWriteDump,
+# there since Windows XP), not the Debugging Tools' newer one.
 SYSTEM_DLLS = {
     "advapi32.dll", "bcrypt.dll", "combase.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll",
-    "dwmapi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msimg32.dll", "msvcrt.dll", "ntdll.dll",
+    "dbghelp.dll", "dwmapi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msimg32.dll", "msvcrt.dll", "ntdll.dll",
     "ole32.dll", "oleaut32.dll", "propsys.dll", "rpcrt4.dll", "shcore.dll", "shell32.dll",
     "shlwapi.dll", "ucrtbase.dll", "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll",
     "winmm.dll", "wtsapi32.dll",

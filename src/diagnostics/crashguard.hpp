@@ -1,0 +1,40 @@
+#pragma once
+#include <windows.h>
+
+// Mistpane's own end by a crash. An unhandled exception on any thread, or a
+// fatal report, would leave every taskbar in the last look we gave it until
+// Explorer resets it, and the peek button perhaps transparent. So the crash
+// path first gives them their normal look (with bounded sends), then writes a
+// minidump beside the logs, logs one line and ends the process with the
+// exception's code. It never writes the settings: whatever state they are in
+// at a crash is no state to save.
+//
+// A process under a debugger hands its unhandled exceptions to the debugger
+// and never reaches this filter; a fail-fast end (RaiseFailFastException)
+// passes no filter at all, so the fatal report calls RestoreBeforeTheEnd
+// itself.
+namespace CrashGuard
+{
+
+// At most this many dumps are kept in the log folder, the newest.
+inline constexpr int kKeptDumps = 5;
+
+// Gives every taskbar its normal look and the peek button its normal state,
+// without the engine and with bounded sends only. Any thread.
+using RestoreLooks = void (*)();
+
+// Installs the unhandled-exception filter for the rest of the process; the
+// dumps go to the log folder. Main thread, once the start is ours (after the
+// instance handover) and Windows Runtime is up, since the log folder may be
+// the package's.
+void Install(RestoreLooks restore);
+
+// The restore alone, once installed (nothing before): a fatal report calls it
+// right before it ends the process. Any thread.
+void RestoreBeforeTheEnd();
+
+// Logs, once, that the previous run crashed and where its dump is, and keeps
+// only the newest dumps. Main thread, at start, after Install.
+void ReportPreviousCrash();
+
+} // namespace CrashGuard
