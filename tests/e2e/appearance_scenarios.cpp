@@ -14,28 +14,43 @@ namespace
 constexpr uint32_t kMaximisedGradient = 0xAA000000; // blur, 000000, opacity 170
 
 struct Reaction {
-	double ms;
-	size_t iterations; // calls to the taskbar from the change up to the new look
+	double ms;                               // from the request to the new look
+	size_t iterations;                       // calls to the taskbar from the change up to the new look
+	double asked_ms, changed_ms, applied_ms; // the observer's clock
 };
+
+std::ostream &operator<<(std::ostream &out, const Reaction &reaction)
+{
+	return out << reaction.iterations << " calls between the shell's answer at " << reaction.changed_ms
+	           << " ms and the new look at " << reaction.applied_ms << " ms (asked at " << reaction.asked_ms << " ms)";
+}
 
 // Acts, then waits for the taskbar's new look; how long it took and in how
 // many of the worker's iterations.
+//
+// The iterations count from the shell's answer: the shell changes the window
+// and raises its events before it answers, so from then on the events are
+// the program's to take. Before that the worker's regular iterations have
+// nothing to see; under load Wine took up to 82 ms for one ShowWindow in the
+// shell, while the worker went on with an iteration every 20 to 30 ms, and
+// counting those made the bound one on Wine's time, not on the program's.
 template <typename Act>
 std::optional<Reaction> Measure(const Mistpane &run, HWND taskbar, int32_t state, uint32_t gradient, Act act)
 {
 	const double before = run.observer().now_ms();
 	act();
+	const double changed = run.observer().now_ms();
 	const auto hit = run.wait_applied(taskbar, state, gradient, before);
 	if (!hit) {
 		return std::nullopt;
 	}
 	size_t iterations = 0;
-	for (const auto &call : run.calls_for(taskbar, before)) {
+	for (const auto &call : run.calls_for(taskbar, changed)) {
 		if (call.time_ms <= hit->time_ms) {
 			++iterations;
 		}
 	}
-	return Reaction{hit->time_ms - before, iterations};
+	return Reaction{hit->time_ms - before, iterations, before, changed, hit->time_ms};
 }
 
 void Summarise(const char *what, std::vector<Reaction> reactions)
@@ -68,14 +83,14 @@ TEST_F(Scenario, AMaximisedWindowChangesItsTaskbarAndShowsThePeekButtonWithinARe
 		std::this_thread::sleep_for(offset(2 * i));
 		auto up = Measure(run, taskbar, kBlur, kMaximisedGradient, [&] { shell->show_window(window, SW_MAXIMIZE); });
 		ASSERT_TRUE(up) << "maximise " << i;
-		EXPECT_LE(up->iterations, bound);
+		EXPECT_LE(up->iterations, bound) << "maximise " << i << ": " << *up;
 		maximise.push_back(*up);
 		EXPECT_TRUE(WaitFor([&] { return PeekVisible(shell->peek_button()); }, 3000)) << "maximise " << i;
 
 		std::this_thread::sleep_for(offset(2 * i + 1));
 		auto down = Measure(run, taskbar, kClear, 0, [&] { shell->show_window(window, SW_RESTORE); });
 		ASSERT_TRUE(down) << "restore " << i;
-		EXPECT_LE(down->iterations, bound);
+		EXPECT_LE(down->iterations, bound) << "restore " << i << ": " << *down;
 		restore.push_back(*down);
 		EXPECT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 3000)) << "restore " << i;
 	}
