@@ -179,11 +179,14 @@ void DebugLoop::Run(Launch launch)
 {
 	PROCESS_INFORMATION info = {};
 	const bool created = StartProcess(launch, info);
+	// Read before the lock: a lock another thread holds makes this one wait,
+	// and the wait's own calls may leave a last error of 0.
+	const DWORD error = created ? 0 : GetLastError();
 	{
 		std::scoped_lock lock(mutex_);
 		launched_ = true;
 		started_ = created;
-		start_error_ = created ? 0 : GetLastError();
+		start_error_ = error;
 		pid_ = info.dwProcessId;
 	}
 	changed_.notify_all();
