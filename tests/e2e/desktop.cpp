@@ -97,11 +97,15 @@ bool PressMenuKey(DWORD process_id, UINT key)
 	if (menus.empty()) {
 		return false;
 	}
-	// The menu loop reads keys from its thread's queue, whichever of its
-	// menus they are posted to.
-	PostMessageW(menus.front(), WM_KEYDOWN, key, 1);
-	PostMessageW(menus.front(), WM_KEYUP, key, 0xC0000001);
-	return true;
+	// Keyboard input, not posted keys: a menu loop takes posted messages
+	// before any input, so a pointer move already waiting would be taken
+	// after a posted key and undo it. The program made its tray window the
+	// foreground one before it opened the menu, so the keys go to the menu.
+	INPUT input[2] = {};
+	input[0].type = input[1].type = INPUT_KEYBOARD;
+	input[0].ki.wVk = input[1].ki.wVk = static_cast<WORD>(key);
+	input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+	return SendInput(2, input, sizeof(INPUT)) == 2;
 }
 
 bool PeekTransparent(HWND button)

@@ -46,7 +46,9 @@ void PressButton(HWND box);
 
 // The visible popup menus ("#32768") of a process, in z-order (top first).
 std::vector<HWND> OpenMenus(DWORD process_id);
-// Posts a key press to the topmost open menu of that process.
+// Presses a key on the open menu of that process, as the keyboard does: the
+// press goes into the input queue behind every pointer move made so far, so
+// the menu takes those moves first (see Scenario::OpenMenu).
 bool PressMenuKey(DWORD process_id, UINT key);
 
 // The desktop-peek button as it shows: fully transparent (layered with alpha

@@ -192,11 +192,8 @@ TEST_F(Language, TheWelcomeAndTheTrayMenuReadInTheDisplayLanguage)
 	PressButton(box);
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
 
-	const HWND tray = run.tray_window();
-	UINT callback = 0;
-	ASSERT_TRUE(WaitFor([&] { return (callback = IconCallback(run)) != 0; }, 5000)) << "no icon in the tray";
-	PostMessageW(tray, callback, 102, WM_RBUTTONUP);
-	ASSERT_TRUE(WaitFor([&] { return !OpenMenus(run.pid()).empty(); }, 5000)) << "the menu did not open";
+	OpenMenu(run);
+	ASSERT_FALSE(HasFatalFailure());
 	// The start-at-sign-in item reads "querying" until the task answers.
 	std::vector<MenuLine> menu;
 	ASSERT_TRUE(WaitFor(
@@ -287,8 +284,7 @@ TEST_F(Language, AnUnusableSettingsFileIsShownInTheDisplayLanguageAndLoggedAsBef
 	    << Narrow(text);
 	PressButton(box);
 	// As the other scenarios do, use the menu once the program has applied
-	// its first looks: right after the box, under the whole suite's load, the
-	// keys did not reach "Exit without saving" and the program ran on.
+	// its first looks.
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
 	MenuExitNoSave(run);
 	if (!run.wait_exit(10000)) {

@@ -293,14 +293,32 @@ UINT Scenario::IconCallback(const Mistpane &run) const
 	return callback;
 }
 
-void Scenario::UseMenu(Mistpane &run, const std::vector<UINT> &keys)
+void Scenario::OpenMenu(Mistpane &run)
 {
 	const HWND tray = run.tray_window();
 	ASSERT_NE(tray, nullptr);
 	UINT callback = 0;
 	ASSERT_TRUE(WaitFor([&] { return (callback = IconCallback(run)) != 0; }, 5000)) << "no icon in the tray";
+	// The menu opens at the pointer, its corner under it, and a pointer move
+	// can reach it although nobody moved the pointer (seen in the program's
+	// first tenth of a second, at the pointer's unchanged place). Wine's menu
+	// takes a move onto a part of a menu that is no item as leaving the item
+	// the keys chose, so the keys after it began again from the top and
+	// picked another item. A move where no menu is changes nothing: once the
+	// menu is open, the pointer goes to the corner of the screen, away from
+	// the menu in the middle and its submenus right of it.
+	SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
 	PostMessageW(tray, callback, 102, WM_RBUTTONUP);
 	ASSERT_TRUE(WaitFor([&] { return !OpenMenus(run.pid()).empty(); }, 5000)) << "the menu did not open";
+	SetCursorPos(0, 0);
+}
+
+void Scenario::UseMenu(Mistpane &run, const std::vector<UINT> &keys)
+{
+	OpenMenu(run);
+	if (HasFatalFailure()) {
+		return;
+	}
 	for (UINT key : keys) {
 		const size_t open = OpenMenus(run.pid()).size();
 		ASSERT_TRUE(PressMenuKey(run.pid(), key));

@@ -86,8 +86,11 @@ public:
 	// every taskbar of the shell.
 	Mistpane &Start();
 
-	// Opens the tray menu as a right-click on the icon would, and presses the
-	// keys on it; the last key must close it.
+	// Opens the tray menu as a right-click on the icon would, and leaves the
+	// pointer where no menu is.
+	void OpenMenu(Mistpane &run);
+	// Opens the tray menu and presses the keys on it; the last key must close
+	// it.
 	void UseMenu(Mistpane &run, const std::vector<UINT> &keys);
 	void MenuExit(Mistpane &run);       // "退出"
 	void MenuExitNoSave(Mistpane &run); // "高级" > "不保存退出"
