@@ -18,6 +18,7 @@
 #include "platform/explorer.hpp"
 #include "platform/hardening.hpp"
 #include "platform/instance.hpp"
+#include "platform/win32.hpp"
 #include "windows/window.hpp"
 
 namespace
@@ -166,6 +167,9 @@ void Run::MessageLoop()
 
 Run::~Run()
 {
+	// Explorer's taskbar thread gets several sends below (the worker's last
+	// one too); if it lets one of them give up, the others are not tried.
+	win32::GiveUpOnHungThreadsForGood();
 	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
 	worker_.reset();
 	settings_watch_.reset();

@@ -4,10 +4,14 @@
 #include <pthread.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
@@ -19,6 +23,11 @@ namespace
 // The manifest declares long paths, so paths can be this long.
 constexpr DWORD kLongPath = 33000;
 std::wstring exe_location;
+
+// The threads a send gave up on since GiveUpOnHungThreadsForGood.
+std::atomic<bool> remember_hung_threads = false;
+std::mutex hung_threads_mutex;
+std::vector<DWORD> hung_threads;
 
 // Shared by EditFile and OpenLink: the shell could not open it, offer to copy.
 // `failure` is taken by the caller right after the shell call, before
@@ -142,9 +151,31 @@ void EditFile(const std::wstring &path)
 
 bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+	const bool remember = remember_hung_threads.load(std::memory_order_acquire);
+	// 0 for a window that is gone: the send below fails at once for it.
+	const DWORD thread = remember ? GetWindowThreadProcessId(window, nullptr) : 0;
+	if (thread) {
+		std::lock_guard lock(hung_threads_mutex);
+		if (std::ranges::find(hung_threads, thread) != hung_threads.end()) {
+			return false;
+		}
+	}
 	DWORD_PTR result = 0;
-	return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, kSendTimeoutMs,
-	                           &result) != 0;
+	const bool answered = SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
+	                                          kSendTimeoutMs, &result) != 0;
+	// A window destroyed in the meantime says nothing about its thread.
+	if (!answered && thread && IsWindow(window)) {
+		std::lock_guard lock(hung_threads_mutex);
+		if (std::ranges::find(hung_threads, thread) == hung_threads.end()) {
+			hung_threads.push_back(thread);
+		}
+	}
+	return answered;
+}
+
+void GiveUpOnHungThreadsForGood()
+{
+	remember_hung_threads.store(true, std::memory_order_release);
 }
 
 DWORD WaitPumping(HANDLE handle, DWORD timeout_ms)

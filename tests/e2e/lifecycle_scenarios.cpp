@@ -390,14 +390,18 @@ TEST_F(Scenario, EventsAndExplorerRestartsDuringTheExitRestoreAndTheIconRemoval)
 }
 
 // Explorer's thread stops answering (the stand-in sleeps with the taskbar on
-// screen). The worker's sends give up on it, so the looks keep coming, and the
-// exit's restore and the icon's removal cannot hold the program up.
-TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
+// screen). The worker's sends give up on it, so the looks keep coming, the
+// menu answers, and the exit's restore and the icon's removal cannot hold the
+// program up: the exit is done within a second. Each send to the hung thread
+// gives up only after 500 ms (the system calls the thread hung after about
+// 5 s), and the exit has three of them (the peek button, the taskbar's look,
+// the icon's removal): it lets one give up and skips the others, so a second
+// give-up would break the bound, while the rest of the exit takes some 50 ms.
+TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheMenuOrTheExit)
 {
 	Provision("dynamic-start-accent=normal\n");
 	Mistpane &run = Start();
 	const HWND taskbar = shell->main_taskbar();
-	const HWND tray = run.tray_window();
 	ASSERT_TRUE(run.wait_applied(taskbar, kClear, 0, -1)) << run.output();
 	ASSERT_NE(IconCallback(run), 0u);
 	const HWND front = shell->open_window({.title = L"Front", .foreground = true});
@@ -414,9 +418,9 @@ TEST_F(Scenario, AHungTaskbarNeitherStopsTheWorkerNorHoldsUpTheExit)
 	EXPECT_TRUE(run.wait_applied(taskbar, kClear, 0, run.observer().now_ms(), 10000))
 	    << "the worker waits for the hung taskbar";
 
-	PostMessageW(tray, WM_CLOSE, 0, 0);
+	MenuExit(run);
 	DWORD code = 1;
-	ASSERT_TRUE(run.wait_exit(5000, &code)) << "the exit waits for the hung taskbar";
+	ASSERT_TRUE(run.wait_exit(1000, &code)) << "the exit waits for the hung taskbar";
 	EXPECT_EQ(code, 0u);
 	EXPECT_NE(ReadBytes(folders.config()).find("dynamic-start-accent=normal"), std::string::npos);
 }
