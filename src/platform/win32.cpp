@@ -155,8 +155,16 @@ bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 	// 0 for a window that is gone: the send below fails at once for it.
 	const DWORD thread = remember ? GetWindowThreadProcessId(window, nullptr) : 0;
 	if (thread) {
-		std::lock_guard lock(hung_threads_mutex);
-		if (std::ranges::find(hung_threads, thread) != hung_threads.end()) {
+		{
+			std::lock_guard lock(hung_threads_mutex);
+			if (std::ranges::find(hung_threads, thread) != hung_threads.end()) {
+				return false;
+			}
+		}
+		// Only a thread that lets an empty message give up counts as hung: a
+		// message with work to do (a theme change repaints the whole bar) may
+		// take longer than the timeout on a thread that is merely busy.
+		if (message != WM_NULL && !SendOrGiveUp(window, WM_NULL)) {
 			return false;
 		}
 	}
@@ -164,7 +172,7 @@ bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 	const bool answered = SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
 	                                          kSendTimeoutMs, &result) != 0;
 	// A window destroyed in the meantime says nothing about its thread.
-	if (!answered && thread && IsWindow(window)) {
+	if (!answered && thread && message == WM_NULL && IsWindow(window)) {
 		std::lock_guard lock(hung_threads_mutex);
 		if (std::ranges::find(hung_threads, thread) == hung_threads.end()) {
 			hung_threads.push_back(thread);

@@ -32,13 +32,14 @@ inline constexpr unsigned kSendTimeoutMs = 500;
 // the window's thread is hung, too slow or gone. Sent messages and events for
 // the calling thread are still taken while it waits. Any thread.
 bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-// From this call on, a thread that lets one send give up is taken as hung for
-// the rest of the process: later SendOrGiveUp and Answers calls to any of its
-// windows give up at once. For the exit, which sends to Explorer's taskbar
-// thread several times (the peek button, each taskbar's look, the icon's
-// removal) and is over in far less time than a hung thread takes to recover
-// or the system takes to call it hung (about 5 s): asking again would only
-// repeat the first answer, each time after the whole timeout. Any thread.
+// From this call on, a thread that does not answer a WM_NULL in time is taken
+// as hung for the rest of the process: later SendOrGiveUp and Answers calls to
+// any of its windows give up at once, and any other message is sent only
+// after such a check of its thread. For the exit, which sends to Explorer's
+// taskbar thread several times (the peek button, each taskbar's look, the
+// icon's removal) and is over in far less time than a hung thread takes to
+// recover or the system takes to call it hung (about 5 s): asking again would
+// only repeat the first answer, each time after the whole timeout. Any thread.
 void GiveUpOnHungThreadsForGood();
 // WaitForSingleObject for the main thread: while it waits, the messages other
 // threads send to this thread and the events of its hooks are taken (a hook
