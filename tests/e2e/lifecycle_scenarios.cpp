@@ -389,6 +389,30 @@ TEST_F(Scenario, EventsAndExplorerRestartsDuringTheExitRestoreAndTheIconRemoval)
 	EXPECT_EQ(records.back().message, static_cast<uint32_t>(NIM_DELETE));
 }
 
+// Explorer is busy, not hung: the exit's theme change takes it longer than the
+// send waits. Its thread answers again a moment later, and the icon is still
+// taken off: only a thread that does not answer at all is given up on for the
+// rest of the exit.
+TEST_F(Scenario, ASlowThemeChangeAtTheExitLeavesTheIconRemovalItsOwnAnswer)
+{
+	Provision("accent=opaque\n");
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0, -1)) << run.output();
+	ASSERT_NE(IconCallback(run), 0u);
+
+	shell->arm_moment(mistshell::Moment::ThemeChange, mistshell::kTakeLong);
+	MenuExit(run);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code)) << run.output();
+	EXPECT_EQ(code, 0u);
+	EXPECT_EQ(shell->moments_played(), 1);
+	EXPECT_EQ(shell->theme_changes(taskbar), 1);
+	const auto records = shell->tray_records();
+	ASSERT_FALSE(records.empty());
+	EXPECT_EQ(records.back().message, static_cast<uint32_t>(NIM_DELETE)) << run.output();
+}
+
 // Explorer's thread stops answering (the stand-in sleeps with the taskbar on
 // screen). The worker's sends give up on it, so the looks keep coming, the
 // menu answers, and the exit's restore and the icon's removal cannot hold the

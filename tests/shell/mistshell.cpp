@@ -53,6 +53,9 @@ void Play(uint32_t actions)
 		DWORD_PTR ignored;
 		SendMessageTimeoutW(tray, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 800), SMTO_NORMAL, 5000, &ignored);
 	}
+	if (actions & kTakeLong) {
+		Sleep(kTakeLongMs);
+	}
 }
 
 // Plays (and disarms) the moments armed for this trigger.

@@ -111,7 +111,13 @@ enum MomentAction : uint32_t {
 	                         // events have been taken before the shell answers
 	kSendTaskbarCreated = 2, // "TaskbarCreated", sent (not broadcast) to the "TrayWindow"
 	kSendDisplayChange = 4,  // WM_DISPLAYCHANGE, sent to the "TrayWindow"
+	kTakeLong = 8,           // after the rest, kTakeLongMs without taking any message before the shell answers
 };
+// Longer than a bounded send waits (500 ms), far shorter than the 5 s without
+// taking messages after which Windows calls a thread hung (IsHungAppWindow's
+// documentation): an Explorer that is busy, not hung. A theme change, for one,
+// makes the taskbar reload its theme and redraw the whole bar.
+inline constexpr DWORD kTakeLongMs = 600;
 
 struct MomentArgs {
 	Moment trigger;
