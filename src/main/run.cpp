@@ -168,7 +168,8 @@ void Run::MessageLoop()
 Run::~Run()
 {
 	// Explorer's taskbar thread gets several sends below (the worker's last
-	// one too); if it lets one of them give up, the others are not tried.
+	// one too); once it leaves an answer check unanswered, none of the others
+	// waits for it again.
 	win32::GiveUpOnHungThreadsForGood();
 	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
 	worker_.reset();
