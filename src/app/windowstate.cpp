@@ -16,9 +16,9 @@ namespace WindowState
 namespace
 {
 
-EventHandle MakeWakeEvent()
+EventHandle MakeWakeEvent(bool manual)
 {
-	EventHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+	EventHandle event(CreateEventW(nullptr, manual, FALSE, nullptr));
 	if (!event) {
 		// The worker then just sleeps its pauses out.
 		LastErrorHandle(ErrorLevel::Log, L"Failed to create the worker's wake-up event.");
@@ -52,7 +52,7 @@ template <typename Change> void Note(Change &&change, bool moved = false)
 
 } // namespace
 
-Tables::Tables() : wake(MakeWakeEvent()) {}
+Tables::Tables() : wake(MakeWakeEvent(false)), stop(MakeWakeEvent(true)) {}
 
 void NoteWindow(HWND window)
 {
@@ -280,10 +280,17 @@ bool WaitForNote(std::chrono::milliseconds timeout)
 		}
 		t->waiting = true;
 	}
-	if (WaitForSingleObject(t->wake.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+	const HANDLE handles[] = {t->wake.get(), t->stop.get()};
+	const DWORD woke = WaitForMultipleObjects(t->stop ? 2 : 1, handles, FALSE, static_cast<DWORD>(timeout.count()));
+	if (woke == WAIT_OBJECT_0) {
 		return true;
 	}
 	std::lock_guard lock(t->mutex);
+	if (woke == WAIT_OBJECT_0 + 1) {
+		// The run ends: whatever the wake event holds no longer matters.
+		t->waiting = false;
+		return true;
+	}
 	if (!t->waiting) {
 		// A note came between the timeout and the lock and set the event:
 		// take that wake now, so the next wait does not end on it.
@@ -292,6 +299,23 @@ bool WaitForNote(std::chrono::milliseconds timeout)
 	}
 	t->waiting = false;
 	return false;
+}
+
+void Pause(std::chrono::milliseconds timeout)
+{
+	Tables *t = tables();
+	if (!t || !t->stop) {
+		std::this_thread::sleep_for(timeout);
+		return;
+	}
+	WaitForSingleObject(t->stop.get(), static_cast<DWORD>(timeout.count()));
+}
+
+void StopWaits()
+{
+	if (Tables *t = tables(); t && t->stop && !SetEvent(t->stop.get())) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to wake the worker for the exit.");
+	}
 }
 
 } // namespace WindowState

@@ -48,6 +48,11 @@ struct Tables {
 	// Waiting on it costs the worker what a plain sleep does. Null when it
 	// could not be made: the worker then just sleeps its pauses out.
 	EventHandle wake;
+	// Manual-reset, set once when the run ends: every wait of the worker's,
+	// a pause slept out in full included, ends on it, so the exit does not
+	// wait out a pause. Null when it could not be made: the pause is then
+	// waited out.
+	EventHandle stop;
 	bool waiting = false;
 	bool any = false;
 	bool others = false;              // a note besides the moves
@@ -123,7 +128,11 @@ std::vector<HMONITOR> MaximisedMonitors();
 void Clear();
 
 // Worker: waits up to `timeout` for a note, so an event wakes it early;
-// true when one did.
+// true when one did (or the run ends).
 bool WaitForNote(std::chrono::milliseconds timeout);
+// Worker: sleeps `timeout` out, notes or not, unless the run ends.
+void Pause(std::chrono::milliseconds timeout);
+// The run ends: the worker's wait or pause ends now. Any thread.
+void StopWaits();
 
 } // namespace WindowState

@@ -180,7 +180,7 @@ void AppearanceWorker()
 			// passes without any.
 			busy = busy ? noted : false;
 			if (busy) {
-				::Sleep(static_cast<DWORD>(pause.count()));
+				WindowState::Pause(pause);
 			} else {
 				early = busy = WindowState::WaitForNote(pause);
 			}
@@ -202,14 +202,16 @@ WorkerThread::WorkerThread()
 WorkerThread::~WorkerThread()
 {
 	is_running.store(false, std::memory_order_relaxed);
+	WindowState::StopWaits();
 	win32::JoinPumping(thread_);
 }
 
 bool WorkerThread::Stop(std::chrono::milliseconds limit)
 {
 	is_running.store(false, std::memory_order_relaxed);
-	// Woken from its pause, so that only a call that hangs keeps it.
-	WindowState::NoteChange();
+	// Woken from its pause, a pause slept out in full included, so that only
+	// a call that hangs keeps it.
+	WindowState::StopWaits();
 	if (win32::JoinPumping(thread_, static_cast<DWORD>(limit.count()))) {
 		return true;
 	}

@@ -271,8 +271,17 @@ void SaveConfigFileAtExit(const std::wstring &path)
 				    L"The file changed on disk but could not be read, so the settings were not saved over it: " + path);
 				return;
 			}
+			// A file that holds these very settings, byte for byte, is left as it
+			// is: rewriting it (a temporary file, a flush to the disk, a rename)
+			// would change nothing but its times, and is most of what an exit costs.
+			std::wstring on_disk;
+			if (read.outcome == StampedRead::Outcome::Read && read.file.encoding == TextEncoding::Utf8) {
+				on_disk = read.file.text;
+			}
 			Follow(path, std::move(read), boxes);
-			save = WriteLocked(path, boxes);
+			if (on_disk.empty() || unusable_config == path || on_disk != ConfigFileText()) {
+				save = WriteLocked(path, boxes);
+			}
 		}
 		PlaceSave(path, save);
 	}

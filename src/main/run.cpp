@@ -132,6 +132,11 @@ Run::Run(HINSTANCE instance)
 	});
 	CurrentEngine()->hook_owner = tray_->window();
 
+	// The first look goes on as soon as the map is filled: the two watches
+	// below take the time of a thread and a service each, and a Start menu
+	// found open is in the next iteration's choice.
+	worker_.emplace();
+
 	start_menu_.emplace(start_visible);
 	// A new Explorer: the objects of the old one are dead. The tray's own
 	// handlers have found the new taskbars and added the icon by then.
@@ -144,7 +149,6 @@ Run::Run(HINSTANCE instance)
 		return 0;
 	});
 	settings_watch_.emplace();
-	worker_.emplace();
 }
 
 void Run::MessageLoop()

@@ -25,12 +25,13 @@
 //   it and the caches current (the window hooks among them only while the
 //   settings ask about windows; the worker tells the tray window when that
 //   changes)
+//   the worker (the first look goes on from here)
 //   the Start-menu watch
 //   the settings watch (hand edits of the files are read from here on)
-//   the worker
 //
-// and taken down in the reverse order by the destructor, before static
-// destruction begins, with the exit's own steps where they belong: once the
+// and taken down by the destructor, before static destruction begins, the
+// worker first and then the rest in the reverse order, with the exit's own
+// steps where they belong: once the
 // worker has stopped, no reload can run any more and the Start menu is no
 // longer watched, the colour dialogs are closed, the settings saved and the
 // taskbars restored as the exit reason asks. A hook goes before anything its callback touches; a

@@ -57,6 +57,30 @@ TEST_F(ProgramTest, ReadsTheSettingsAtStartAndSavesThemOnExit)
 	EXPECT_FALSE(PathExists(config + L".tmp"));
 }
 
+// A file that already holds what the exit would write is not written again:
+// its bytes and its last-write time stay.
+TEST_F(ProgramTest, AnExitWithNothingToChangeLeavesTheFileAlone)
+{
+	WriteBytes(config, StockConfig());
+	const FILETIME old_time{0x2A000000, 0x01D5F000}; // some day in 2020
+	{
+		const HANDLE file = CreateFileW(config.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+		ASSERT_NE(file, INVALID_HANDLE_VALUE);
+		ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &old_time));
+		CloseHandle(file);
+	}
+	Mistpane mistpane(root);
+	const HWND tray = mistpane.WaitForTrayWindow();
+	ASSERT_NE(tray, nullptr);
+
+	PostMessageW(tray, WM_CLOSE, 0, 0);
+	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
+	EXPECT_EQ(ReadBytes(config), StockConfig());
+	WIN32_FILE_ATTRIBUTE_DATA data{};
+	ASSERT_TRUE(GetFileAttributesExW(config.c_str(), GetFileExInfoStandard, &data));
+	EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old_time), 0) << "the file was written again";
+}
+
 TEST_F(ProgramTest, TheEndOfTheSessionSavesWithoutEndingTheProgram)
 {
 	WriteBytes(config, partial);
