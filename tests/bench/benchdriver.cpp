@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,7 +205,13 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 // (Microsoft's WinEvents "Event Constants" list what the system raises for
 // each: location changes for the caret and for windows, name changes, show
 // and hide for any accessible object, the move/size loop's start and end.)
-// Every event but the drag's is one that no consumer of Mistpane's wants.
+//   churn     windows come and go: each step opens a window of the load
+//             program, shown maximised every other time, renames it, and
+//             closes the oldest once 20 are open, raising what Windows
+//             raises for each (create, show, location and name changes,
+//             destroy), since Wine raises only the creation
+// Every event but the drag's and the churn's is one that no consumer of
+// Mistpane's wants.
 [[noreturn]] void Load(const std::wstring &kind, int rate)
 {
 	WNDCLASSW wc = {};
@@ -228,6 +235,7 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 	QueryPerformanceFrequency(&frequency);
 	QueryPerformanceCounter(&start);
 	long long raised = 0;
+	std::deque<HWND> churned;
 	for (;;) {
 		MSG message;
 		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -245,6 +253,23 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 				NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, child);
 			} else if (kind == L"showhide") {
 				NotifyWinEvent(raised % 2 ? EVENT_OBJECT_HIDE : EVENT_OBJECT_SHOW, window, OBJID_CLIENT, child);
+			} else if (kind == L"churn") {
+				const HWND opened = CreateWindowExW(0, wc.lpszClassName, L"Churn", WS_OVERLAPPEDWINDOW, 100, 100, 400,
+				                                    300, nullptr, nullptr, wc.hInstance, nullptr);
+				if (opened) {
+					NotifyWinEvent(EVENT_OBJECT_CREATE, opened, OBJID_WINDOW, CHILDID_SELF);
+					ShowWindow(opened, raised % 2 ? SW_SHOWNOACTIVATE : SW_SHOWMAXIMIZED);
+					NotifyWinEvent(EVENT_OBJECT_SHOW, opened, OBJID_WINDOW, CHILDID_SELF);
+					NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, opened, OBJID_WINDOW, CHILDID_SELF);
+					SetWindowTextW(opened, (L"Churn " + std::to_wstring(raised)).c_str());
+					NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, opened, OBJID_WINDOW, CHILDID_SELF);
+					churned.push_back(opened);
+				}
+				if (churned.size() > 20) {
+					NotifyWinEvent(EVENT_OBJECT_DESTROY, churned.front(), OBJID_WINDOW, CHILDID_SELF);
+					DestroyWindow(churned.front());
+					churned.pop_front();
+				}
 			} else if (drag) {
 				const int x = 100 + static_cast<int>(raised % 200);
 				SetWindowPos(window, nullptr, x, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -417,8 +442,8 @@ int StartUp(const Options &options)
 	WriteSettings(options, {L"accent=normal"});
 	for (int round = 0; round < options.runs; ++round) {
 		for (const auto &[label, exe] : options.programs) {
-			// The settings as at the first start each time: the exit saves them.
-			WriteSettings(options, {L"accent=normal"});
+			// Written once: each exit saves the same settings, as a user's exit
+			// does when nothing changed since the last one.
 			if (!TimeStart(shell, label, exe)) {
 				std::printf("miss %s\n", Narrow(label).c_str());
 			}
