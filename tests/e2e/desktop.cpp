@@ -91,21 +91,13 @@ std::vector<HWND> OpenMenus(DWORD process_id)
 	return open;
 }
 
-bool PressMenuKey(DWORD process_id, UINT key)
+bool CloseMenu(DWORD process_id)
 {
 	const auto menus = OpenMenus(process_id);
-	if (menus.empty()) {
-		return false;
-	}
-	// Keyboard input, not posted keys: a menu loop takes posted messages
-	// before any input, so a pointer move already waiting would be taken
-	// after a posted key and undo it. The program made its tray window the
-	// foreground one before it opened the menu, so the keys go to the menu.
-	INPUT input[2] = {};
-	input[0].type = input[1].type = INPUT_KEYBOARD;
-	input[0].ki.wVk = input[1].ki.wVk = static_cast<WORD>(key);
-	input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-	return SendInput(2, input, sizeof(INPUT)) == 2;
+	// The menu loop takes keys from its thread's queue, whichever of its
+	// menus they are posted to and whatever window is in front.
+	return !menus.empty() && PostMessageW(menus.front(), WM_KEYDOWN, VK_ESCAPE, 1) &&
+	       PostMessageW(menus.front(), WM_KEYUP, VK_ESCAPE, 0xC0000001);
 }
 
 bool PeekTransparent(HWND button)

@@ -46,10 +46,8 @@ void PressButton(HWND box);
 
 // The visible popup menus ("#32768") of a process, in z-order (top first).
 std::vector<HWND> OpenMenus(DWORD process_id);
-// Presses a key on the open menu of that process, as the keyboard does: the
-// press goes into the input queue behind every pointer move made so far, so
-// the menu takes those moves first (see Scenario::OpenMenu).
-bool PressMenuKey(DWORD process_id, UINT key);
+// Presses Escape on the open menu of that process: its top menu closes.
+bool CloseMenu(DWORD process_id);
 
 // The desktop-peek button as it shows: fully transparent (layered with alpha
 // 0), or plainly visible (not layered).

@@ -195,9 +195,7 @@ TEST_F(Follow, EveryOutsideEditIsReadOnceAndOurOwnSavesAreNotReadAtAll)
 	}
 
 	// "高级" > "保存设置", then its box.
-	std::vector<UINT> keys(7, VK_DOWN);
-	keys.insert(keys.end(), {VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN});
-	UseMenu(run, keys);
+	ChooseFromMenu(run, {6, 2});
 	HWND box = nullptr;
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 5000));
 	EXPECT_EQ(MessageBoxText(box), testsupport::Shown(L"Settings have been saved.", L"Your settings are saved."));
@@ -235,10 +233,7 @@ TEST_F(Follow, AnEditInTheEditorTheMenuOpenedIsReadOnce)
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kClear, 0, -1)) << run.output();
 
-	// "高级" > "编辑设置"
-	std::vector<UINT> keys(7, VK_DOWN);
-	keys.insert(keys.end(), {VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
-	UseMenu(run, keys);
+	ChooseFromMenu(run, {6, 4}); // "高级" > "编辑设置"
 	HWND editor = nullptr;
 	ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor()) != nullptr; }, 10000)) << "no editor window";
 

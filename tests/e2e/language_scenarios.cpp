@@ -17,83 +17,6 @@ namespace
 
 using testsupport::Shown;
 
-// One item of the open menu as menureader.dll writes it down.
-struct MenuLine {
-	int depth = 0;
-	UINT id = 0;
-	UINT type = 0;
-	UINT state = 0;
-	std::wstring text;
-};
-
-// Loads menureader.dll into the process and has it write down the menu
-// that process has open.
-std::vector<MenuLine> ReadOpenMenu(DWORD pid)
-{
-	std::vector<MenuLine> lines;
-	const HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
-	EXPECT_NE(process, nullptr);
-	if (!process) {
-		return lines;
-	}
-	const auto remote_call = [process](LPTHREAD_START_ROUTINE routine, const std::wstring &argument) -> DWORD {
-		const SIZE_T bytes = (argument.size() + 1) * sizeof(wchar_t);
-		void *copy = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-		if (!copy || !WriteProcessMemory(process, copy, argument.c_str(), bytes, nullptr)) {
-			return 0;
-		}
-		DWORD result = 0;
-		if (const HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine, copy, 0, nullptr)) {
-			WaitForSingleObject(thread, 10000);
-			GetExitCodeThread(thread, &result);
-			CloseHandle(thread);
-		}
-		VirtualFreeEx(process, copy, 0, MEM_RELEASE);
-		return result;
-	};
-
-	const std::wstring dll = ExecutableFolder() + L"menureader.dll";
-	// kernel32 sits at the same address in every process of the prefix.
-	const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-	const DWORD remote_base = remote_call(load, dll);
-	const HMODULE local = LoadLibraryW(dll.c_str());
-	EXPECT_NE(remote_base, 0u);
-	EXPECT_NE(local, nullptr);
-	if (remote_base && local) {
-		const auto offset =
-		    reinterpret_cast<uintptr_t>(GetProcAddress(local, "ReadOpenMenu")) - reinterpret_cast<uintptr_t>(local);
-		const auto read = reinterpret_cast<LPTHREAD_START_ROUTINE>(uintptr_t(remote_base) + offset);
-		const std::wstring out = testsupport::ScratchFolder() + L"\\menu.txt";
-		EXPECT_EQ(remote_call(read, out), 0u) << "no open menu in the program";
-		const std::string bytes = ReadBytes(out);
-		std::wstring text(bytes.size() / 2, L'\0');
-		std::memcpy(text.data(), bytes.data(), text.size() * 2);
-		// Split by hand: the C library's scanning of wide text follows the
-		// code page of this run, and under 936 it drops the Chinese.
-		for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
-			std::vector<std::wstring> fields;
-			for (size_t from = start, tab;; from = tab + 1) {
-				tab = text.find(L'\t', from);
-				if (fields.size() == 4 || tab == std::wstring::npos || tab > end) {
-					fields.push_back(text.substr(from, end - from));
-					break;
-				}
-				fields.push_back(text.substr(from, tab - from));
-			}
-			if (fields.size() == 5) {
-				lines.push_back({std::stoi(fields[0]), UINT(std::stoul(fields[1])), UINT(std::stoul(fields[2])),
-				                 UINT(std::stoul(fields[3])), fields[4]});
-			}
-		}
-	}
-	if (local) {
-		FreeLibrary(local);
-	}
-	CloseHandle(process);
-	return lines;
-}
-
 // The menu as the tray icon opens it with the stock settings, in display
 // order ("" for separators): the Chinese texts and the English ones.
 const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
@@ -209,7 +132,7 @@ TEST_F(Language, TheWelcomeAndTheTrayMenuReadInTheDisplayLanguage)
 	for (size_t i = 0; i < menu.size(); ++i) {
 		EXPECT_EQ(Narrow(menu[i].text), Narrow(Shown(kMenu[i].first, kMenu[i].second))) << "item " << i;
 	}
-	ASSERT_TRUE(PressMenuKey(run.pid(), VK_ESCAPE));
+	ASSERT_TRUE(CloseMenu(run.pid()));
 	ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).empty(); }, 5000));
 	MenuExit(run);
 	ASSERT_TRUE(run.wait_exit(10000));
@@ -229,8 +152,7 @@ TEST_F(Language, AFailedStartAtSignInIsShownInTheDisplayLanguageAndLoggedAsBefor
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
 
-	// From no selection: up lands on the exit item, then tips, then start at sign-in.
-	UseMenu(run, {VK_UP, VK_UP, VK_UP, VK_RETURN});
+	ToggleStartAtSignIn(run);
 	HWND box = nullptr;
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
 	    << "no warning box";
@@ -320,7 +242,7 @@ TEST_F(Language, TheColourDialogReadsInTheDisplayLanguage)
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
 	// The first popup, then its first item: the regular look's colour.
-	UseMenu(run, {VK_DOWN, VK_RIGHT, VK_RETURN});
+	ChooseFromMenu(run, {0, 0});
 	HWND dialog = nullptr;
 	ASSERT_TRUE(WaitFor(
 	    [&] {

@@ -11,9 +11,6 @@
 namespace
 {
 
-// From no selection: up lands on "退出", then "技巧和窍门", then "开机启动".
-const std::vector<UINT> kStartAtSignIn = {VK_UP, VK_UP, VK_UP, VK_RETURN};
-
 // The value a run of dist's Mistpane.exe writes to the Run key.
 std::wstring QuotedDistExe()
 {
@@ -526,11 +523,11 @@ TEST_F(UnpackagedScenario, StartAtSignInWritesTheRunValueAndRemovesIt)
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
 
-	UseMenu(run, kStartAtSignIn);
+	ToggleStartAtSignIn(run);
 	ASSERT_TRUE(WaitFor([] { return RunValue().has_value(); }, 5000)) << "no Run value";
 	EXPECT_TRUE(SamePath(*RunValue(), QuotedDistExe())) << Narrow(*RunValue());
 
-	UseMenu(run, kStartAtSignIn);
+	ToggleStartAtSignIn(run);
 	EXPECT_TRUE(WaitFor([] { return !RunValue().has_value(); }, 5000)) << "the Run value stayed";
 	EXPECT_EQ(PackageTaskState(), -1) << "a run without a package asked the package's task";
 
@@ -559,11 +556,7 @@ TEST_F(Scenario, APackagedRunLeavesTheUnpackagedSettingsAndTheRunValueAlone)
 	Mistpane &run = Start();
 	const HWND taskbar = shell->main_taskbar();
 	ASSERT_TRUE(run.wait_applied(taskbar, kBlur, 0, -1)) << run.output();
-	// The first query of the package's task is answered after the menu
-	// opened; the second opening finds the item settled.
-	UseMenu(run, {VK_ESCAPE});
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	UseMenu(run, kStartAtSignIn);
+	ToggleStartAtSignIn(run);
 	EXPECT_TRUE(WaitFor([] { return PackageTaskState() == 2; }, 5000)) << "the package's task was not enabled";
 	MenuExit(run);
 	ASSERT_TRUE(run.wait_exit(10000));

@@ -17,8 +17,9 @@ BOOL CALLBACK FindOurMenu(HWND window, LPARAM found)
 	wchar_t name[16] = {};
 	GetClassNameW(window, name, ARRAYSIZE(name));
 	if (pid == GetCurrentProcessId() && IsWindowVisible(window) && std::wstring(name) == L"#32768") {
+		// Windows are listed top first and a submenu opens above its menu:
+		// the last one found is the menu the others came from.
 		*reinterpret_cast<HWND *>(found) = window;
-		return FALSE;
 	}
 	return TRUE;
 }
@@ -35,8 +36,13 @@ void Write(HMENU menu, int depth, std::wstring &out)
 		if (!GetMenuItemInfoW(menu, position, TRUE, &info)) {
 			continue;
 		}
-		wchar_t head[64];
-		swprintf(head, ARRAYSIZE(head), L"%d\t%u\t%u\t%u\t", depth, info.wID, info.fType, info.fState);
+		// Where the item is on the screen, while its menu shows; empty when
+		// it does not.
+		RECT rect = {};
+		GetMenuItemRect(nullptr, menu, position, &rect);
+		wchar_t head[128];
+		swprintf(head, ARRAYSIZE(head), L"%d\t%u\t%u\t%u\t%ld\t%ld\t%ld\t%ld\t", depth, info.wID, info.fType,
+		         info.fState, rect.left, rect.top, rect.right, rect.bottom);
 		out += head;
 		out += text;
 		out += L"\n";
@@ -49,7 +55,8 @@ void Write(HMENU menu, int depth, std::wstring &out)
 } // namespace
 
 // `path` is where the lines go, one per item in display order:
-// depth, id, type and state flags, text, separated by tabs. Returns 0 when
+// depth, id, type and state flags, the screen rectangle (left, top, right,
+// bottom), text, separated by tabs. Returns 0 when
 // it wrote them, 1 when no menu is open.
 extern "C" __declspec(dllexport) DWORD WINAPI ReadOpenMenu(void *path)
 {

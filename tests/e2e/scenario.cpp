@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include "diagnostics/packageidentity.hpp"
+#include "testsupport.hpp"
 
 std::string Narrow(const std::wstring &text)
 {
@@ -20,6 +21,77 @@ std::string Narrow(const std::wstring &text)
 	std::string narrow(size, '\0');
 	WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), size, nullptr, nullptr);
 	return narrow;
+}
+
+// Loads menureader.dll into the process and has it write down the menu
+// that process has open.
+std::vector<MenuLine> ReadOpenMenu(DWORD pid)
+{
+	std::vector<MenuLine> lines;
+	const HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+	EXPECT_NE(process, nullptr);
+	if (!process) {
+		return lines;
+	}
+	const auto remote_call = [process](LPTHREAD_START_ROUTINE routine, const std::wstring &argument) -> DWORD {
+		const SIZE_T bytes = (argument.size() + 1) * sizeof(wchar_t);
+		void *copy = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+		if (!copy || !WriteProcessMemory(process, copy, argument.c_str(), bytes, nullptr)) {
+			return 0;
+		}
+		DWORD result = 0;
+		if (const HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine, copy, 0, nullptr)) {
+			WaitForSingleObject(thread, 10000);
+			GetExitCodeThread(thread, &result);
+			CloseHandle(thread);
+		}
+		VirtualFreeEx(process, copy, 0, MEM_RELEASE);
+		return result;
+	};
+
+	const std::wstring dll = ExecutableFolder() + L"menureader.dll";
+	// kernel32 sits at the same address in every process of the prefix.
+	const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+	const DWORD remote_base = remote_call(load, dll);
+	const HMODULE local = LoadLibraryW(dll.c_str());
+	EXPECT_NE(remote_base, 0u);
+	EXPECT_NE(local, nullptr);
+	if (remote_base && local) {
+		const auto offset =
+		    reinterpret_cast<uintptr_t>(GetProcAddress(local, "ReadOpenMenu")) - reinterpret_cast<uintptr_t>(local);
+		const auto read = reinterpret_cast<LPTHREAD_START_ROUTINE>(uintptr_t(remote_base) + offset);
+		const std::wstring out = testsupport::ScratchFolder() + L"\\menu.txt";
+		EXPECT_EQ(remote_call(read, out), 0u) << "no open menu in the program";
+		const std::string bytes = ReadBytes(out);
+		std::wstring text(bytes.size() / 2, L'\0');
+		std::memcpy(text.data(), bytes.data(), text.size() * 2);
+		// Split by hand: the C library's scanning of wide text follows the
+		// code page of this run, and under 936 it drops the Chinese.
+		for (size_t start = 0, end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+			std::vector<std::wstring> fields;
+			for (size_t from = start, tab;; from = tab + 1) {
+				tab = text.find(L'\t', from);
+				if (fields.size() == 8 || tab == std::wstring::npos || tab > end) {
+					fields.push_back(text.substr(from, end - from));
+					break;
+				}
+				fields.push_back(text.substr(from, tab - from));
+			}
+			if (fields.size() == 9) {
+				lines.push_back(
+				    {std::stoi(fields[0]), UINT(std::stoul(fields[1])), UINT(std::stoul(fields[2])),
+				     UINT(std::stoul(fields[3])),
+				     RECT{std::stol(fields[4]), std::stol(fields[5]), std::stol(fields[6]), std::stol(fields[7])},
+				     fields[8]});
+			}
+		}
+	}
+	if (local) {
+		FreeLibrary(local);
+	}
+	CloseHandle(process);
+	return lines;
 }
 
 ProgramFolders Folders()
@@ -299,49 +371,105 @@ void Scenario::OpenMenu(Mistpane &run)
 	ASSERT_NE(tray, nullptr);
 	UINT callback = 0;
 	ASSERT_TRUE(WaitFor([&] { return (callback = IconCallback(run)) != 0; }, 5000)) << "no icon in the tray";
-	// The menu opens at the pointer, its corner under it, and a pointer move
-	// can reach it although nobody moved the pointer (seen in the program's
-	// first tenth of a second, at the pointer's unchanged place). Wine's menu
-	// takes a move onto a part of a menu that is no item as leaving the item
-	// the keys chose, so the keys after it began again from the top and
-	// picked another item. A move where no menu is changes nothing: once the
-	// menu is open, the pointer goes to the corner of the screen, away from
-	// the menu in the middle and its submenus right of it.
+	// The menu opens at the pointer: in the middle of the screen there is
+	// room for it and for its submenus on its right.
 	SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
 	PostMessageW(tray, callback, 102, WM_RBUTTONUP);
 	ASSERT_TRUE(WaitFor([&] { return !OpenMenus(run.pid()).empty(); }, 5000)) << "the menu did not open";
-	SetCursorPos(0, 0);
 }
 
-void Scenario::UseMenu(Mistpane &run, const std::vector<UINT> &keys)
+namespace
+{
+
+// A press and release of the left button at `point`, as the mouse gives
+// them. Each input carries the point, so a pointer move queued meanwhile
+// cannot shift where the button goes down or up.
+bool ClickAt(POINT point)
+{
+	const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+	INPUT input[3] = {};
+	const DWORD buttons[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+	for (int i = 0; i < 3; ++i) {
+		input[i].type = INPUT_MOUSE;
+		input[i].mi.dx = ((point.x << 16) + width / 2) / width;
+		input[i].mi.dy = ((point.y << 16) + height / 2) / height;
+		input[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
+	}
+	return SendInput(3, input, sizeof(INPUT)) == 3;
+}
+
+} // namespace
+
+void Scenario::ChooseFromMenu(Mistpane &run, const std::vector<int> &path)
 {
 	OpenMenu(run);
 	if (HasFatalFailure()) {
 		return;
 	}
-	for (UINT key : keys) {
+	// The menu is used with the pointer, not the keyboard. Keys go to the
+	// window in front, and under Wine the window a closing message box hands
+	// the activation to (the shell's taskbar) can take the front back after
+	// the program took it to open its menu: the keys then reach the shell and
+	// the menu stays open. A click goes to the menu under the pointer whoever
+	// is in front. Pointer moves Wine makes up at the pointer's place (the
+	// menu's corner, where no item is) come before the click's own move, in
+	// the order they were made, and change nothing after it.
+	size_t from = 0, to = SIZE_MAX;
+	for (size_t step = 0; step < path.size(); ++step) {
+		const int depth = int(step);
+		std::vector<MenuLine> menu;
+		size_t chosen = SIZE_MAX;
+		// The items of this level are those of its depth below the popup
+		// chosen one step before; an item's place on the screen is known once
+		// its menu shows, and a user waits for a grayed item to be usable
+		// (the start-at-sign-in item, until the startup task answers).
+		const auto usable = [&] {
+			menu = ReadOpenMenu(run.pid());
+			std::vector<size_t> items;
+			for (size_t i = from; i < std::min(to, menu.size()); ++i) {
+				if (menu[i].depth == depth && !(menu[i].type & MFT_SEPARATOR)) {
+					items.push_back(i);
+				}
+			}
+			const int count = int(items.size()), n = path[step] < 0 ? count + path[step] : path[step];
+			if (n < 0 || n >= count) {
+				return false;
+			}
+			chosen = items[n];
+			const MenuLine &item = menu[chosen];
+			return !IsRectEmpty(&item.rect) && !(item.state & MFS_GRAYED);
+		};
+		ASSERT_TRUE(WaitFor(usable, 5000, 50))
+		    << "step " << step << ": "
+		    << (chosen == SIZE_MAX ? std::string("no such item") : Narrow(menu[chosen].text) + " did not show usable");
 		const size_t open = OpenMenus(run.pid()).size();
-		ASSERT_TRUE(PressMenuKey(run.pid(), key));
-		if (key == VK_RIGHT) {
+		const RECT &rect = menu[chosen].rect;
+		ASSERT_TRUE(ClickAt({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}));
+		if (step + 1 < path.size()) {
 			ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).size() > open; }, 5000)) << "no submenu";
+			from = chosen + 1;
+			to = from;
+			while (to < menu.size() && menu[to].depth > depth) {
+				++to;
+			}
 		}
 	}
 	ASSERT_TRUE(WaitFor([&] { return OpenMenus(run.pid()).empty(); }, 5000)) << "the menu stayed open";
 }
 
+void Scenario::ToggleStartAtSignIn(Mistpane &run)
+{
+	ChooseFromMenu(run, {-3}); // "开机启动", above "技巧和窍门" and "退出"
+}
+
 void Scenario::MenuExit(Mistpane &run)
 {
-	// From no selection the up arrow lands on the last item, "退出".
-	UseMenu(run, {VK_UP, VK_RETURN});
+	ChooseFromMenu(run, {-1}); // "退出"
 }
 
 void Scenario::MenuExitNoSave(Mistpane &run)
 {
-	// "高级" is the seventh item (the separator is skipped); its last item is
-	// "不保存退出".
-	std::vector<UINT> keys(7, VK_DOWN);
-	keys.insert(keys.end(), {VK_RIGHT, VK_UP, VK_RETURN});
-	UseMenu(run, keys);
+	ChooseFromMenu(run, {6, -1}); // "高级" > "不保存退出"
 }
 
 std::vector<std::wstring> Scenario::LogLines() const

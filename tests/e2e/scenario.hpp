@@ -28,6 +28,20 @@ struct ProgramFolders {
 	std::wstring blacklist() const { return settings + L"\\dynamic-ws-exclude.csv"; }
 };
 ProgramFolders Folders();
+
+// One item of the open menu as menureader.dll writes it down.
+struct MenuLine {
+	int depth = 0;
+	UINT id = 0;
+	UINT type = 0;
+	UINT state = 0;
+	RECT rect = {}; // on the screen, while its menu shows
+	std::wstring text;
+};
+
+// Loads menureader.dll into the process and has it write down the menu
+// that process has open.
+std::vector<MenuLine> ReadOpenMenu(DWORD pid);
 ProgramFolders UnpackagedFolders();
 
 // The value "Mistpane" of the current user's Run key, if there is one.
@@ -86,14 +100,16 @@ public:
 	// every taskbar of the shell.
 	Mistpane &Start();
 
-	// Opens the tray menu as a right-click on the icon would, and leaves the
-	// pointer where no menu is.
+	// Opens the tray menu as a right-click on the icon would.
 	void OpenMenu(Mistpane &run);
-	// Opens the tray menu and presses the keys on it; the last key must close
-	// it.
-	void UseMenu(Mistpane &run, const std::vector<UINT> &keys);
-	void MenuExit(Mistpane &run);       // "退出"
-	void MenuExitNoSave(Mistpane &run); // "高级" > "不保存退出"
+	// Opens the tray menu and clicks each step of `path` in turn, as a user
+	// would: the n-th item of that menu or submenu, separators not counted
+	// (from the end when negative: -1 is the last). The last step must close
+	// the menu.
+	void ChooseFromMenu(Mistpane &run, const std::vector<int> &path);
+	void ToggleStartAtSignIn(Mistpane &run); // "开机启动"
+	void MenuExit(Mistpane &run);            // "退出"
+	void MenuExitNoSave(Mistpane &run);      // "高级" > "不保存退出"
 
 	// The Start menu opens or closes, as the shell's visibility service tells
 	// the program; answers how many sinks it told (0 when the program never
