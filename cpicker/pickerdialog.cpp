@@ -182,9 +182,17 @@ PickerDialog::PickerDialog(unsigned int &colour, HWND owner) noexcept
 HRESULT PickerDialog::Run()
 {
 	// Trackbars live in comctl32; without it the sliders fail to appear and
-	// creating the window reports that.
+	// creating the window reports that. The first dialog loads it, not the
+	// program's start: nothing else needs it. It stays loaded; the program's
+	// manifest picks version 6, as for an import.
 	const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-	InitCommonControlsEx(&controls);
+	if (const HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+		using Init = BOOL(WINAPI *)(const INITCOMMONCONTROLSEX *);
+		if (const auto init =
+		        reinterpret_cast<Init>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControlsEx")))) {
+			init(&controls);
+		}
+	}
 
 	WNDCLASSEXW window_class = {};
 	window_class.cbSize = sizeof(window_class);

@@ -1,12 +1,11 @@
 #include "tray/trayicon.hpp"
 
-#include <commctrl.h>
-
 #include <cwchar>
 
 #include "diagnostics/msplog.hpp"
 #include "platform/theme.hpp"
 #include "platform/win32.hpp"
+#include "windows/icon.hpp"
 #include "windows/random.hpp"
 
 namespace
@@ -31,9 +30,9 @@ TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_fl
 	data_.hWnd = window_.window();
 	data_.uID = LOWORD(reinterpret_cast<uintptr_t>(icon));
 	data_.uFlags = extra_flags | NIF_MESSAGE | NIF_ICON | NIF_TIP;
-	ErrorHandle(LoadIconMetric(instance, icon, LIM_SMALL, &dark_), ErrorLevel::Log, L"Failed to load tray icon.");
+	ErrorHandle(LoadIconForMetric(instance, icon, SM_CXSMICON, &dark_), ErrorLevel::Log, L"Failed to load tray icon.");
 	if (light_icon) {
-		ErrorHandle(LoadIconMetric(instance, light_icon, LIM_SMALL, &light_), ErrorLevel::Log,
+		ErrorHandle(LoadIconForMetric(instance, light_icon, SM_CXSMICON, &light_), ErrorLevel::Log,
 		            L"Failed to load the tray icon for the light theme.");
 	}
 	data_.hIcon = light_ && SystemUsesLightTheme() ? light_ : dark_;

@@ -1,6 +1,6 @@
 #include "windows/windowclass.hpp"
 
-#include <commctrl.h>
+#include "windows/icon.hpp"
 
 std::unordered_map<ATOM, WindowClass::callback_t> &WindowClass::Callbacks()
 {
@@ -22,9 +22,9 @@ WindowClass::WindowClass(callback_t callback, const std::wstring &name, const wc
 	record_.hbrBackground = brush;
 	record_.lpszClassName = name_.c_str();
 
-	ErrorHandle(LoadIconMetric(instance, icon, LIM_LARGE, &record_.hIcon), ErrorLevel::Log,
+	ErrorHandle(LoadIconForMetric(instance, icon, SM_CXICON, &record_.hIcon), ErrorLevel::Log,
 	            L"Failed to load large window class icon.");
-	ErrorHandle(LoadIconMetric(instance, icon, LIM_SMALL, &record_.hIconSm), ErrorLevel::Log,
+	ErrorHandle(LoadIconForMetric(instance, icon, SM_CXSMICON, &record_.hIconSm), ErrorLevel::Log,
 	            L"Failed to load small window class icon.");
 
 	atom_ = RegisterClassExW(&record_);
