@@ -171,6 +171,34 @@ COLORREF Blend(unsigned int colour, unsigned int backdrop)
 	return RGB(mix(Red), mix(Green), mix(Blue));
 }
 
+// Trackbars live in comctl32; without it the sliders fail to appear and
+// creating the window reports that. The first dialog loads it, not the
+// program's start: nothing else needs it. It stays loaded; the program's
+// manifest picks version 6, as for an import.
+//
+// Called only once this thread has registered a class and asked for a
+// cursor and a monitor. comctl32's DllMain registers its classes while the
+// loader lock is held. Wine 8 registers the system classes lazily, at the
+// first USER call of the process, under a one-time lock of its own, and
+// loads their cursors from user32's resources, which takes the loader lock.
+// A first USER call on another thread while comctl32 loads here would then
+// wait for the loader lock while this thread waits for that registration: a
+// deadlock (seen with a test whose main thread first enumerated windows
+// while a dialog started). This thread's own calls finish or await that
+// set-up before it takes the loader lock. Windows registers the system
+// classes when user32 attaches to the process, so the order cannot cross.
+void LoadCommonControls()
+{
+	const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+	if (const HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+		using Init = BOOL(WINAPI *)(const INITCOMMONCONTROLSEX *);
+		if (const auto init =
+		        reinterpret_cast<Init>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControlsEx")))) {
+			init(&controls);
+		}
+	}
+}
+
 } // namespace
 
 PickerDialog::PickerDialog(unsigned int &colour, HWND owner) noexcept
@@ -181,19 +209,6 @@ PickerDialog::PickerDialog(unsigned int &colour, HWND owner) noexcept
 
 HRESULT PickerDialog::Run()
 {
-	// Trackbars live in comctl32; without it the sliders fail to appear and
-	// creating the window reports that. The first dialog loads it, not the
-	// program's start: nothing else needs it. It stays loaded; the program's
-	// manifest picks version 6, as for an import.
-	const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-	if (const HMODULE comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-		using Init = BOOL(WINAPI *)(const INITCOMMONCONTROLSEX *);
-		if (const auto init =
-		        reinterpret_cast<Init>(reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControlsEx")))) {
-			init(&controls);
-		}
-	}
-
 	WNDCLASSEXW window_class = {};
 	window_class.cbSize = sizeof(window_class);
 	window_class.lpfnWndProc = WindowProc;
@@ -222,6 +237,8 @@ HRESULT PickerDialog::Run()
 	if (GetMonitorInfoW(monitor, &info)) {
 		work = info.rcWork;
 	}
+
+	LoadCommonControls();
 
 	if (!CreateWindowExW(kExStyle, kClassName, Text(IDS_PICKER_TITLE).c_str(), kStyle, work.left, work.top, 100, 100,
 	                     owner_, nullptr, Module(), this)) {
