@@ -27,6 +27,7 @@
 #include "diagnostics/msplog.hpp"
 #include "pickercontrols.hpp"
 #include "tray/tray.hpp"
+#include "windows/icon.hpp"
 #include "settingssnapshot.hpp"
 #include "traytesting.hpp"
 
@@ -178,6 +179,58 @@ void Walk(HMENU menu, int depth, std::vector<MenuLine> &lines, std::vector<std::
 			Walk(info.hSubMenu, depth + 1, lines, texts);
 		}
 	}
+}
+
+// The icon's colour pixels, top row first; empty without an icon.
+std::vector<DWORD> PixelsOf(HICON icon, int &width, int &height)
+{
+	ICONINFO info = {};
+	if (!icon || !GetIconInfo(icon, &info)) {
+		return {};
+	}
+	BITMAP bitmap = {};
+	GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+	width = bitmap.bmWidth;
+	height = bitmap.bmHeight;
+	BITMAPINFO format = {};
+	format.bmiHeader = {sizeof(format.bmiHeader), width, -height, 1, 32, BI_RGB};
+	std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+	const HDC screen = GetDC(nullptr);
+	GetDIBits(screen, info.hbmColor, 0, height, pixels.data(), &format, DIB_RGB_COLORS);
+	ReleaseDC(nullptr, screen);
+	DeleteObject(info.hbmColor);
+	DeleteObject(info.hbmMask);
+	return pixels;
+}
+
+// The window class and tray icons come at the system's icon sizes from the
+// icon's own image of that size (user32's pick for an exact size is the
+// reference); a missing icon is reported, never an icon of another.
+TEST(TrayIcons, AreMadeAtTheSystemSizesFromTheirOwnImages)
+{
+	const HINSTANCE instance = GetModuleHandleW(nullptr);
+	const struct {
+		int id, metric;
+	} cases[] = {{101, SM_CXICON}, {101, SM_CXSMICON}, {102, SM_CXSMICON}, {103, SM_CXSMICON}};
+	for (const auto &c : cases) {
+		HICON made = nullptr;
+		ASSERT_EQ(LoadIconForMetric(instance, MAKEINTRESOURCEW(c.id), c.metric, &made), S_OK) << c.id;
+		const int size = GetSystemMetrics(c.metric);
+		const auto reference =
+		    static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(c.id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+		ASSERT_NE(reference, nullptr);
+		int width = 0, height = 0, reference_width = 0, reference_height = 0;
+		const auto pixels = PixelsOf(made, width, height);
+		EXPECT_EQ(width, size) << c.id;
+		EXPECT_EQ(height, size) << c.id;
+		EXPECT_TRUE(pixels == PixelsOf(reference, reference_width, reference_height)) << c.id << " at " << size;
+		DestroyIcon(made);
+		DestroyIcon(reference);
+	}
+	HICON missing = reinterpret_cast<HICON>(1);
+	EXPECT_EQ(LoadIconForMetric(instance, MAKEINTRESOURCEW(999), SM_CXSMICON, &missing),
+	          HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND));
+	EXPECT_EQ(missing, nullptr);
 }
 
 TEST(TrayMenuResource, HoldsEveryItemInOrder)
