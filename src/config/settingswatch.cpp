@@ -22,7 +22,12 @@ namespace
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr unsigned kChanged = WM_APP + 1; // wParam: the file, 0 config.cfg, 1 the blacklist
+// Posted to the window; wParam: the file, 0 config.cfg, 1 the blacklist.
+UINT ChangedMessage()
+{
+	static const UINT message = RegisterWindowMessageW(L"Mistpane.SettingsChanged");
+	return message;
+}
 constexpr int kFiles = 2;
 // How long a file stays untouched before we read it: an editor's steps
 // come closer together than this.
@@ -220,8 +225,8 @@ private:
 
 } // namespace
 
-SettingsWatch::SettingsWatch()
-    : window_(L"MistpaneSettingsWatch", L""), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+SettingsWatch::SettingsWatch(MessageWindow &window)
+    : window_(window), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       retry_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
 	folder_ = config_folder;
@@ -230,7 +235,7 @@ SettingsWatch::SettingsWatch()
 	files_[0] = config_file;
 	files_[1] = exclude_file;
 
-	window_.RegisterCallback(kChanged, [this](WPARAM file, LPARAM) { return OnChanged(file); });
+	changed_ = window_.RegisterCallback(ChangedMessage(), [this](WPARAM file, LPARAM) { return OnChanged(file); });
 	if (!stop_ || !retry_) {
 		LastErrorHandle(ErrorLevel::Log, kCannotWatch);
 		return;
@@ -250,6 +255,8 @@ SettingsWatch::~SettingsWatch()
 		}
 		win32::JoinPumping(thread_);
 	}
+	// A change posted meanwhile finds no callback: default processing.
+	window_.UnregisterCallback(changed_);
 }
 
 // Main thread. A reload that finds the file unusable shows a box, and the
@@ -463,7 +470,7 @@ void SettingsWatch::Watch()
 			}
 			if (Locked(files_[file])) {
 				later(file);
-			} else if (PostMessageW(window_.window(), kChanged, file, 0)) {
+			} else if (PostMessageW(window_.window(), ChangedMessage(), file, 0)) {
 				p.due = false;
 			} else {
 				LastErrorHandle(ErrorLevel::Log, L"Failed to hand a settings change to the main thread.");

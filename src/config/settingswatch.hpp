@@ -33,10 +33,12 @@
 // every few seconds instead.
 //
 // Thread rules: construct and destroy on the main thread. The watch thread
-// only waits, lets writes settle and posts to a window of its own; the
-// reloads run on the main thread, beside the menu commands, so a box a reload
-// shows never holds up the watch or the exit. The destructor stops and joins
-// the thread: destroy it before the exit save.
+// only waits, lets writes settle and posts to the main thread's window (the
+// tray's, which outlives the watch; no window of its own, which would cost
+// the start and the exit a window and a class); the reloads run on the main
+// thread, beside the menu commands, so a box a reload shows never holds up
+// the watch or the exit. The destructor stops and joins the thread: destroy
+// it before the exit save and before the window.
 //
 // The wait stays on a thread of its own. The main thread's waits are the
 // message loops of boxes, menus and the colour dialog, which wait on no
@@ -46,7 +48,7 @@
 class SettingsWatch
 {
 public:
-	SettingsWatch();
+	explicit SettingsWatch(MessageWindow &window);
 	~SettingsWatch();
 	SettingsWatch(const SettingsWatch &) = delete;
 	SettingsWatch &operator=(const SettingsWatch &) = delete;
@@ -55,7 +57,8 @@ private:
 	void Watch();
 	LRESULT OnChanged(WPARAM file);
 
-	MessageWindow window_;
+	MessageWindow &window_;
+	CallbackCookie changed_ = {};
 	std::wstring folder_;
 	std::wstring parent_;
 	std::wstring name_;     // the settings folder's name in its parent

@@ -148,7 +148,7 @@ Run::Run(HINSTANCE instance)
 		}
 		return 0;
 	});
-	settings_watch_.emplace();
+	settings_watch_.emplace(tray_->message_window());
 }
 
 void Run::MessageLoop()

@@ -6,12 +6,20 @@
 
 #include "config/paths.hpp"
 #include "config/settingswatch.hpp"
+#include "windows/messagewindow.hpp"
 #include "settingsfiles.hpp"
 
 using namespace testsupport;
 
 namespace
 {
+
+// The window the watch posts its changes to: the tray's in the program.
+MessageWindow &MainWindow()
+{
+	static MessageWindow window(L"MistpaneSettingsWatchTest", L"");
+	return window;
+}
 
 size_t StartingWith(const std::vector<std::wstring> &lines, const std::wstring &start)
 {
@@ -102,7 +110,7 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 
 	LogCapture log;
 	std::optional<SettingsWatch> watch;
-	watch.emplace();
+	watch.emplace(MainWindow());
 	// More tries while the folder is still missing.
 	PumpFor(std::chrono::milliseconds(2500));
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
@@ -132,7 +140,7 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 
 	WatchRecorder recorder(false);
 	std::optional<SettingsWatch> watch;
-	watch.emplace();
+	watch.emplace(MainWindow());
 	PumpFor(std::chrono::milliseconds(500));
 	WriteBytes(config_file, SleepTime(42));
 	EXPECT_TRUE(Loads(42, std::chrono::seconds(1)));
@@ -171,7 +179,7 @@ TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtE
 	WatchRecorder recorder(true);
 	LogCapture log;
 	std::optional<SettingsWatch> watch;
-	watch.emplace();
+	watch.emplace(MainWindow());
 	PumpFor(std::chrono::milliseconds(500));
 	for (const int value : {42, 43}) {
 		WriteBytes(config_file, SleepTime(value));
@@ -203,7 +211,7 @@ TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
 		WriteBytes(config_file, SleepTime(41));
 
 		std::optional<SettingsWatch> watch;
-		watch.emplace();
+		watch.emplace(MainWindow());
 		PumpFor(std::chrono::milliseconds(500));
 		const std::wstring renamed = root / each.renamed;
 		ASSERT_TRUE(MoveFileExW(renamed.c_str(), (renamed + L".old").c_str(), 0)) << GetLastError();
