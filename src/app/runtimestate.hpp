@@ -44,8 +44,8 @@ struct EngineState {
 	// last accent. Grows by one entry per taskbar window ever seen; a stale
 	// handle's entry stays, which costs a few bytes per Explorer restart.
 	std::unordered_map<Window, bool> normal_applied;
-	// The main thread's window that installs and removes the window hooks on
-	// the worker's word (WindowTracking::FollowWindowsMessage); null: nobody
+	// The main thread's window that installs and removes the hooks on
+	// the worker's word (WindowTracking::FollowMessage); null: nobody
 	// to tell. Set before the worker starts, read by the worker only.
 	Window hook_owner = NullWindow;
 

@@ -2,6 +2,7 @@
 
 #include "app/blacklistmatch.hpp"
 #include "app/detection.hpp"
+#include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
 
@@ -11,6 +12,15 @@ namespace
 // the colour dialog matter to no consumer.
 constexpr DWORD kEveryOtherProcess = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
 
+DWORD ExplorerProcess()
+{
+	DWORD process = 0;
+	if (const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr)) {
+		GetWindowThreadProcessId(taskbar, &process);
+	}
+	return process;
+}
+
 bool IsWindowItself(LONG object, LONG child)
 {
 	return object == OBJID_WINDOW && child == CHILDID_SELF;
@@ -18,20 +28,41 @@ bool IsWindowItself(LONG object, LONG child)
 } // namespace
 
 WindowTracking::WindowHooks::WindowHooks(const EventHook::callback_t &callback)
-    : minimise(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, callback, kEveryOtherProcess),
+    : destroy(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY, callback, kEveryOtherProcess),
+      minimise(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, callback, kEveryOtherProcess),
       move_size(EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, callback, kEveryOtherProcess),
       cloak(EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED, callback, kEveryOtherProcess)
 {
 }
 
-WindowTracking::WindowTracking()
+WindowTracking::Needs WindowTracking::Needs::Of(const Switches &switches)
+{
+	const bool windows = switches.needs_windows();
+	return {windows, windows || switches.dynamic_start || switches.dynamic_cortana || switches.dynamic_timeline,
+	        switches.dynamic_ws && switches.regular_on_peek};
+}
+
+WPARAM WindowTracking::Needs::bits() const
+{
+	return (windows ? 1 : 0) | (foreground ? 2 : 0) | (peek ? 4 : 0);
+}
+
+WindowTracking::Needs WindowTracking::Needs::FromBits(WPARAM bits)
+{
+	return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+}
+
+WindowTracking::WindowTracking() : WindowTracking(Needs{}) {}
+
+WindowTracking::WindowTracking(Needs needs)
     : callback_([this](DWORD event, const Window &window, LONG object, LONG child, DWORD, DWORD) {
 	      OnEvent(event, window, object, child);
-      }),
-      objects_(EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY, callback_, kEveryOtherProcess),
-      foreground_(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, callback_, kEveryOtherProcess),
-      peek_(0x21, 0x22, callback_, kEveryOtherProcess)
+      })
 {
+	Follow(needs);
+	// The map was just made: no look at the taskbars again.
+	explorer_process_ = ExplorerProcess();
+	HookExplorer();
 }
 
 // The hooks go before the members their callback reaches (the destructor of
@@ -39,26 +70,71 @@ WindowTracking::WindowTracking()
 WindowTracking::~WindowTracking()
 {
 	window_hooks_.reset();
+	peek_.reset();
+	foreground_.reset();
+	explorer_.reset();
 }
 
-UINT WindowTracking::FollowWindowsMessage()
+UINT WindowTracking::FollowMessage()
 {
 	static const UINT message = RegisterWindowMessageW(L"Mistpane.FollowWindows");
 	return message;
 }
 
-void WindowTracking::FollowWindows(bool on)
+void WindowTracking::Follow(Needs needs)
 {
-	if (on == window_hooks_.has_value()) {
-		return;
+	needs.foreground = needs.foreground || needs.windows;
+	if (needs.peek != peek_.has_value()) {
+		if (needs.peek) {
+			peek_.emplace(0x21, 0x22, callback_, kEveryOtherProcess);
+		} else {
+			peek_.reset();
+		}
+		// A peek that began or ended unheard would hold the regular look.
+		peek_active.store(false, std::memory_order_relaxed);
 	}
-	if (!on) {
-		window_hooks_.reset();
-		return;
+	if (needs.foreground != foreground_.has_value()) {
+		if (needs.foreground) {
+			foreground_.emplace(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, callback_, kEveryOtherProcess);
+		} else {
+			foreground_.reset();
+		}
 	}
-	ForgetTitles();
-	window_hooks_.emplace(callback_);
-	FollowProcessOf(GetForegroundWindow());
+	if (needs.windows != window_hooks_.has_value()) {
+		if (needs.windows) {
+			ForgetTitles();
+			window_hooks_.emplace(callback_);
+			FollowProcessOf(GetForegroundWindow());
+		} else {
+			window_hooks_.reset();
+		}
+		HookExplorer();
+	}
+}
+
+void WindowTracking::FollowExplorer()
+{
+	const DWORD process = ExplorerProcess();
+	if (process != explorer_process_) {
+		explorer_process_ = process;
+		HookExplorer();
+		// What it made before the hook went in is found by a look at the
+		// taskbars.
+		RefreshHandlesSoon();
+	}
+}
+
+void WindowTracking::HookExplorer()
+{
+	explorer_.reset();
+	// Without Explorer no hook at all: a process filter of 0 means every
+	// process. The new one announces its taskbar.
+	if (explorer_process_) {
+		// While the window hooks take every process's destroys, Explorer's
+		// come through them, once.
+		const DWORD last = window_hooks_ ? EVENT_OBJECT_CREATE : EVENT_OBJECT_DESTROY;
+		explorer_.emplace(EVENT_OBJECT_CREATE, last, callback_, WINEVENT_OUTOFCONTEXT, nullptr, explorer_process_);
+	}
 }
 
 void WindowTracking::FollowProcessOf(HWND window)

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "app/decision.hpp"
 #include "windows/eventhook.hpp"
 #include "windows/window.hpp"
 
@@ -20,16 +21,23 @@
 // raises thousands a second. So the ranges that carry them are not hooked for
 // every process. What each source covers:
 //
-//   standing, every process but ours:
-//     EVENT_OBJECT_CREATE, EVENT_OBJECT_DESTROY   taskbars coming and going;
-//                                                 destroyed windows leave the
-//                                                 caches and the table
+//   always, Explorer's process only (the one with "Shell_TrayWnd", again at
+//   each "TaskbarCreated": a new Explorer is a new process):
+//     EVENT_OBJECT_CREATE                         taskbars coming
+//     EVENT_OBJECT_DESTROY                        taskbars going, while no
+//                                                 hook below takes every
+//                                                 process's destroys
+//   every process but ours, only while the settings ask for them:
 //     EVENT_SYSTEM_FOREGROUND                     Start, search and Timeline
 //                                                 in front; which process the
 //                                                 location hooks follow
-//     0x21, 0x22                                  desktop peek
+//     0x21, 0x22                                  desktop peek (only the
+//                                                 regular look on peek needs
+//                                                 it)
 //   only while the maximised-window test or the dynamic peek needs them:
 //     every process but ours:
+//       EVENT_OBJECT_DESTROY                      destroyed windows leave the
+//                                                 caches and the table
 //       EVENT_SYSTEM_MINIMIZESTART/END            minimised, restored from
 //                                                 the taskbar
 //       EVENT_SYSTEM_MOVESIZESTART/END            a drag or a resize by the
@@ -60,10 +68,16 @@
 // the callback and the worker did with them. Measured under Wine (the
 // benchmark) with 1000 cursor, caret, child-name or child show/hide events a
 // second from a process not in front: none reaches us (the program's own CPU
-// stays what it is on a quiet desktop, 35 us per event before); what is left,
-// about 8 us per event, is wineserver's, and the same with the window hooks
-// off, when no hook of ours covers these events at all: Wine's price of any
-// hook on the desktop. The shell-hook messages
+// stays what it is on a quiet desktop, 35 us per event before). What was
+// left, about 8 to 24 us per event, was wineserver's: under Wine, while any
+// hook for every process exists, whatever its range, each NotifyWinEvent of
+// every process is a round trip to the server to look for hooks, while a hook
+// filtered to one process costs the other processes nothing (measured: 80 to
+// 100 us a call with a hook for every process on another event range, 0.1 us
+// with a hook filtered to another process). That is why every hook that can
+// be filtered to one process is, and why the hooks for every process are
+// only there while a setting needs them: with every dynamic mode off only
+// Explorer's hook is left. The shell-hook messages
 // (RegisterShellHookWindow) would add minimise and monitor changes of
 // windows not in front on Windows, but Wine refuses the registration (error
 // 1400), so no test could ever see them arrive.
@@ -72,35 +86,51 @@
 // WINEVENT_SKIPOWNPROCESS; the process hooks need no skip anyway, since our
 // own process is never the one they follow.
 //
-// Main thread: construct, destroy and call FollowWindows on the thread whose
+// Main thread: construct, destroy and call Follow on the thread whose
 // message loop takes the events; every callback runs there. Create it after
 // the engine's state and the window caches, destroy it before them.
 class WindowTracking
 {
 public:
+	// What the settings ask the hooks to follow. The window hooks follow the
+	// foreground's process, so windows imply the foreground.
+	struct Needs {
+		bool windows = true, foreground = true, peek = true;
+		static Needs Of(const Switches &switches);
+		bool operator==(const Needs &) const = default;
+		// As the worker posts them (FollowMessage's wParam).
+		WPARAM bits() const;
+		static Needs FromBits(WPARAM bits);
+	};
+
+	// Every hook, as with the settings' defaults.
 	WindowTracking();
+	explicit WindowTracking(Needs needs);
 	~WindowTracking();
 	WindowTracking(const WindowTracking &) = delete;
 	WindowTracking &operator=(const WindowTracking &) = delete;
 
-	// Installs (true) or removes (false) the hooks that only the
-	// maximised-window test and the dynamic peek need. Coming back, they
-	// forget every title and verdict, since renames went unseen meanwhile.
-	void FollowWindows(bool on);
-	bool following_windows() const noexcept { return window_hooks_.has_value(); }
+	// Installs the hooks these needs ask for and removes the others. The
+	// window hooks, coming back, forget every title and verdict, since
+	// renames went unseen meanwhile.
+	void Follow(Needs needs);
+	// Hooks the windows of the process that has "Shell_TrayWnd" now: at
+	// start, and again when a new Explorer announces its taskbar.
+	void FollowExplorer();
 
-	// The message the worker posts to the main thread's window (wParam: 1
-	// on, 0 off) when the settings ask for the window hooks or no longer do.
-	static UINT FollowWindowsMessage();
+	// The message the worker posts to the main thread's window (wParam:
+	// Needs::bits) when the settings ask for other hooks.
+	static UINT FollowMessage();
 
 private:
 	void OnEvent(DWORD event, const Window &window, LONG object, LONG child);
+	void HookExplorer();
 	// Moves the process hooks to the process of this window.
 	void FollowProcessOf(HWND window);
 	void HookLocations();
 
 	struct WindowHooks {
-		EventHook minimise, move_size, cloak;
+		EventHook destroy, minimise, move_size, cloak;
 		// The foreground's process and its hooks; none while our own process
 		// or nothing is in front. No location hook during a drag.
 		DWORD process = 0;
@@ -109,7 +139,8 @@ private:
 	};
 
 	EventHook::callback_t callback_;
-	EventHook objects_, foreground_, peek_;
+	DWORD explorer_process_ = 0;
+	std::optional<EventHook> explorer_, foreground_, peek_;
 	std::optional<WindowHooks> window_hooks_;
 };
 

@@ -88,10 +88,11 @@ bool UpdateTaskbars(bool early)
 		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
 
 		const bool needs_windows = inputs.switches.needs_windows();
-		if ((!last_inputs || last_inputs->switches.needs_windows() != needs_windows) && engine->hook_owner) {
-			// The window hooks live on the main thread; without anything that asks
-			// about windows they are not installed at all.
-			PostMessageW(engine->hook_owner, WindowTracking::FollowWindowsMessage(), needs_windows, 0);
+		const WindowTracking::Needs hooks = WindowTracking::Needs::Of(inputs.switches);
+		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine->hook_owner) {
+			// The hooks live on the main thread; what no setting asks about is
+			// not hooked at all.
+			PostMessageW(engine->hook_owner, WindowTracking::FollowMessage(), hooks.bits(), 0);
 		}
 		if (needs_windows) {
 			// The table is only kept while something asks about it: when the test

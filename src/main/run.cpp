@@ -122,11 +122,10 @@ Run::Run(HINSTANCE instance)
 	// The map is filled before anything reads it.
 	engine_.emplace();
 	RefreshHandles();
-	hooks_.emplace();
-	hooks_->FollowWindows(Switches::FromSettings().needs_windows());
-	tray_->message_window().RegisterCallback(WindowTracking::FollowWindowsMessage(), [this](WPARAM on, LPARAM) {
+	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings()));
+	tray_->message_window().RegisterCallback(WindowTracking::FollowMessage(), [this](WPARAM needs, LPARAM) {
 		if (hooks_) {
-			hooks_->FollowWindows(on != 0);
+			hooks_->Follow(WindowTracking::Needs::FromBits(needs));
 		}
 		return LRESULT(0);
 	});
@@ -143,6 +142,9 @@ Run::Run(HINSTANCE instance)
 	tray_->message_window().RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), [this](WPARAM, LPARAM) {
 		Log::OutputMessage(L"Explorer started again; asking its Start-menu and virtual-desktop services again.");
 		explorer::NoteRestart();
+		if (hooks_) {
+			hooks_->FollowExplorer();
+		}
 		if (start_menu_) {
 			start_menu_->Reconnect();
 		}

@@ -109,7 +109,6 @@ void EngineTest::StartEngine()
 	engine_.reset();
 	engine_ = std::make_unique<Engine>();
 	hooks_ = std::make_unique<WindowTracking>();
-	hooks_->FollowWindows(true);
 }
 
 void EngineTest::RecomputeAndApply()

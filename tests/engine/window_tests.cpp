@@ -8,6 +8,7 @@
 
 #include "app/detection.hpp"
 #include "app/taskbars.hpp"
+#include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
@@ -22,12 +23,11 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// The caches and the program's hooks, the window hooks on, as the run has
-// them while the settings ask about windows.
+// The caches and every hook of the program, as the run has them while the
+// settings ask about windows.
 struct Tracked {
 	WindowCaches caches;
 	WindowTracking tracking;
-	Tracked() { tracking.FollowWindows(true); }
 };
 
 // A window of the shell, in front: name changes are hooked for the
@@ -293,6 +293,104 @@ TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		return CurrentEngine()->main_taskbar == Window(replacement);
 	}));
+}
+
+// What the engine has heard since the last call: any note, and a look at the
+// taskbars asked for.
+struct Heard {
+	bool anything = false, taskbars = false;
+};
+
+Heard TakeHeard()
+{
+	const WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
+	return {changes.anything, changes.full_scan || changes.refresh};
+}
+
+// Pumps until `wanted` of what is heard comes, or for the time a late event
+// would take when it should not come at all.
+bool HearsWithin(bool Heard::*what, bool wanted)
+{
+	bool heard = false;
+	PumpUntil(
+	    [&] {
+		    heard = TakeHeard().*what || heard;
+		    return heard;
+	    },
+	    wanted ? 5000ms : 300ms);
+	return heard;
+}
+
+// Each hook is there only while a setting needs it: under Wine any hook for
+// every process makes each event any other process raises a round trip to
+// the server. Explorer's windows are heard of whatever the settings (its
+// taskbars), a taskbar-like window of another process never.
+TEST(EventHookTest, EachHookIsThereOnlyWhileASettingNeedsIt)
+{
+	TestShell shell;
+	TestShell other({.image_name = L"Other.exe", .taskbars = false});
+	const Engine engine;
+	RefreshHandles();
+	const HWND others = other.open_window({.show = SW_SHOWNOACTIVATE});
+	using Needs = WindowTracking::Needs;
+	struct Row {
+		const char *name;
+		Needs needs;
+		bool foreground, peek;
+	};
+	const Row rows[] = {
+	    {"every dynamic mode off", {false, false, false}, false, false},
+	    {"Start, search or Timeline", {false, true, false}, true, false},
+	    {"the regular look on peek", {false, false, true}, false, true},
+	    {"maximised windows", {true, true, false}, true, false},
+	    {"every mode off again", {false, false, false}, false, false},
+	};
+	WindowTracking tracking(rows[0].needs);
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		tracking.Follow(row.needs);
+		PumpFor(50ms);
+		TakeHeard();
+
+		other.raise_event(EVENT_SYSTEM_FOREGROUND, others);
+		EXPECT_EQ(HearsWithin(&Heard::anything, row.foreground), row.foreground) << "a foreground change";
+
+		peek_active = false;
+		shell.peek_start();
+		EXPECT_EQ(PumpUntil([] { return peek_active.load(); }, row.peek ? 5000ms : 300ms), row.peek) << "a peek";
+		shell.peek_end();
+		EXPECT_TRUE(PumpUntil([] { return !peek_active.load(); }));
+		TakeHeard();
+
+		other.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+		EXPECT_FALSE(HearsWithin(&Heard::taskbars, false)) << "another process's window was taken for a taskbar";
+		shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+		EXPECT_TRUE(HearsWithin(&Heard::taskbars, true)) << "Explorer's new taskbar went unheard";
+	}
+}
+
+// A new Explorer is a new process: its windows are heard of once the program
+// follows it, which it does at the new one's "TaskbarCreated".
+TEST(EventHookTest, TheTaskbarHookFollowsANewExplorerProcess)
+{
+	auto old = std::make_unique<TestShell>();
+	const Engine engine;
+	RefreshHandles();
+	WindowTracking tracking(WindowTracking::Needs{false, false, false});
+	TakeHeard();
+	old->remove_taskbars();
+	EXPECT_TRUE(HearsWithin(&Heard::taskbars, true)) << "the old Explorer's taskbars went unheard";
+
+	TestShell reborn;
+	old.reset();
+	TakeHeard();
+	reborn.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+	EXPECT_FALSE(HearsWithin(&Heard::taskbars, false)) << "the hooks followed a process they were not told of";
+
+	tracking.FollowExplorer();
+	EXPECT_TRUE(TakeHeard().taskbars) << "what the new Explorer made before is not looked at";
+	reborn.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
+	EXPECT_TRUE(HearsWithin(&Heard::taskbars, true)) << "the new Explorer's taskbar went unheard";
 }
 
 } // namespace
