@@ -23,6 +23,9 @@ struct Switches {
 
 	// Whether the choice needs to know about maximised windows at all.
 	bool needs_windows() const { return dynamic_ws || peek_mode == Config::PEEK::Dynamic; }
+	// Whether the choice depends on what is in front: Start, search and the
+	// Timeline, and the window a user is about to change.
+	bool needs_front() const { return needs_windows() || dynamic_start || dynamic_cortana || dynamic_timeline; }
 	static Switches FromSettings();
 };
 

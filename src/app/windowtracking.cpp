@@ -28,8 +28,7 @@ bool IsWindowItself(LONG object, LONG child)
 } // namespace
 
 WindowTracking::WindowHooks::WindowHooks(const EventHook::callback_t &callback)
-    : destroy(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY, callback, kEveryOtherProcess),
-      minimise(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, callback, kEveryOtherProcess),
+    : minimise(EVENT_SYSTEM_MINIMIZESTART, EVENT_SYSTEM_MINIMIZEEND, callback, kEveryOtherProcess),
       move_size(EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZEEND, callback, kEveryOtherProcess),
       cloak(EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED, callback, kEveryOtherProcess)
 {
@@ -37,9 +36,7 @@ WindowTracking::WindowHooks::WindowHooks(const EventHook::callback_t &callback)
 
 WindowTracking::Needs WindowTracking::Needs::Of(const Switches &switches)
 {
-	const bool windows = switches.needs_windows();
-	return {windows, windows || switches.dynamic_start || switches.dynamic_cortana || switches.dynamic_timeline,
-	        switches.dynamic_ws && switches.regular_on_peek};
+	return {switches.needs_windows(), switches.needs_front(), switches.dynamic_ws && switches.regular_on_peek};
 }
 
 WPARAM WindowTracking::Needs::bits() const
@@ -71,6 +68,7 @@ WindowTracking::~WindowTracking()
 {
 	window_hooks_.reset();
 	peek_.reset();
+	destroy_.reset();
 	foreground_.reset();
 	explorer_.reset();
 }
@@ -96,9 +94,12 @@ void WindowTracking::Follow(Needs needs)
 	if (needs.foreground != foreground_.has_value()) {
 		if (needs.foreground) {
 			foreground_.emplace(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, callback_, kEveryOtherProcess);
+			destroy_.emplace(EVENT_OBJECT_DESTROY, EVENT_OBJECT_DESTROY, callback_, kEveryOtherProcess);
 		} else {
+			destroy_.reset();
 			foreground_.reset();
 		}
+		HookExplorer();
 	}
 	if (needs.windows != window_hooks_.has_value()) {
 		if (needs.windows) {
@@ -108,7 +109,6 @@ void WindowTracking::Follow(Needs needs)
 		} else {
 			window_hooks_.reset();
 		}
-		HookExplorer();
 	}
 }
 
@@ -130,9 +130,9 @@ void WindowTracking::HookExplorer()
 	// Without Explorer no hook at all: a process filter of 0 means every
 	// process. The new one announces its taskbar.
 	if (explorer_process_) {
-		// While the window hooks take every process's destroys, Explorer's
-		// come through them, once.
-		const DWORD last = window_hooks_ ? EVENT_OBJECT_CREATE : EVENT_OBJECT_DESTROY;
+		// While every process's destroys are hooked, Explorer's come through
+		// that hook, once.
+		const DWORD last = destroy_ ? EVENT_OBJECT_CREATE : EVENT_OBJECT_DESTROY;
 		explorer_.emplace(EVENT_OBJECT_CREATE, last, callback_, WINEVENT_OUTOFCONTEXT, nullptr, explorer_process_);
 	}
 }

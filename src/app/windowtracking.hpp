@@ -31,13 +31,14 @@
 //     EVENT_SYSTEM_FOREGROUND                     Start, search and Timeline
 //                                                 in front; which process the
 //                                                 location hooks follow
+//     EVENT_OBJECT_DESTROY                        with it: destroyed windows
+//                                                 leave the caches (what was
+//                                                 in front) and the table
 //     0x21, 0x22                                  desktop peek (only the
 //                                                 regular look on peek needs
 //                                                 it)
 //   only while the maximised-window test or the dynamic peek needs them:
 //     every process but ours:
-//       EVENT_OBJECT_DESTROY                      destroyed windows leave the
-//                                                 caches and the table
 //       EVENT_SYSTEM_MINIMIZESTART/END            minimised, restored from
 //                                                 the taskbar
 //       EVENT_SYSTEM_MOVESIZESTART/END            a drag or a resize by the
@@ -130,7 +131,7 @@ private:
 	void HookLocations();
 
 	struct WindowHooks {
-		EventHook destroy, minimise, move_size, cloak;
+		EventHook minimise, move_size, cloak;
 		// The foreground's process and its hooks; none while our own process
 		// or nothing is in front. No location hook during a drag.
 		DWORD process = 0;
@@ -140,7 +141,7 @@ private:
 
 	EventHook::callback_t callback_;
 	DWORD explorer_process_ = 0;
-	std::optional<EventHook> explorer_, foreground_, peek_;
+	std::optional<EventHook> explorer_, foreground_, destroy_, peek_;
 	std::optional<WindowHooks> window_hooks_;
 };
 

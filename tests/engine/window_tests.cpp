@@ -76,23 +76,29 @@ TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
 	ParseBlacklistFile(L"");
 }
 
+// Whatever the hooks follow: the front alone (what Start, search and the
+// Timeline need) also caches what was in front.
 TEST(WindowCache, DestroyedWindowIsQueriedAfresh)
 {
 	TestShell shell;
 	TestShell search({.image_name = L"SearchApp.exe", .taskbars = false});
-	const Tracked tracked;
-	const Window window =
-	    search.open_window({.classname = L"SearchPane", .title = L"Search", .show = SW_SHOWNOACTIVATE});
-	EXPECT_EQ(*window.classname(), L"SearchPane");
-	EXPECT_EQ(*window.filename(), L"SearchApp.exe");
-	EXPECT_EQ(*window.title(), L"Search");
+	const WindowCaches caches;
+	for (const auto needs : {WindowTracking::Needs{false, true, false}, WindowTracking::Needs{}}) {
+		SCOPED_TRACE(needs.windows ? "every hook" : "the front only");
+		const WindowTracking tracking(needs);
+		const Window window =
+		    search.open_window({.classname = L"SearchPane", .title = L"Search", .show = SW_SHOWNOACTIVATE});
+		EXPECT_EQ(*window.classname(), L"SearchPane");
+		EXPECT_EQ(*window.filename(), L"SearchApp.exe");
+		EXPECT_EQ(*window.title(), L"Search");
 
-	search.close_window(window);
-	// Answers come from the caches until the destroy event is handled; then
-	// the handle is asked again, and a gone window has no strings.
-	EXPECT_TRUE(PumpUntil([&] { return window.classname()->empty(); }));
-	EXPECT_TRUE(window.filename()->empty());
-	EXPECT_TRUE(window.title()->empty());
+		search.close_window(window);
+		// Answers come from the caches until the destroy event is handled;
+		// then the handle is asked again, and a gone window has no strings.
+		EXPECT_TRUE(PumpUntil([&] { return window.classname()->empty(); }));
+		EXPECT_TRUE(window.filename()->empty());
+		EXPECT_TRUE(window.title()->empty());
+	}
 }
 
 TEST(WindowQueries, AnswerWhatTheSystemSays)
