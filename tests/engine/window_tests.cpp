@@ -309,7 +309,9 @@ struct Heard {
 
 Heard TakeHeard()
 {
-	const WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
+	// Taken at a time from which the safety net is never due: its full look
+	// every 10 s is no news of a taskbar, and a slow run of a case reaches it.
+	const WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::time_point{});
 	return {changes.anything, changes.full_scan || changes.refresh};
 }
 
