@@ -46,11 +46,12 @@ void ChooseAppearances(const Window &foreground)
 		}
 	}
 	// Only asked about when a setting looks at it: without the foreground hook
-	// no destroy event drops what the window caches learnt about it.
+	// no destroy event drops what the window caches learnt about it. Its
+	// monitor counts only for a front that is classified.
 	if (switches.needs_front()) {
 		facts.front = ClassifyForeground(foreground);
+		facts.front_monitor = foreground ? MonitorFromWindow(foreground, MONITOR_DEFAULTTOPRIMARY) : nullptr;
 	}
-	facts.front_monitor = foreground ? MonitorFromWindow(foreground, MONITOR_DEFAULTTOPRIMARY) : nullptr;
 	facts.start_open = start_visible.load(std::memory_order_relaxed);
 	facts.peeking = peek_active.load(std::memory_order_relaxed);
 
