@@ -27,24 +27,21 @@ using AnsiDecoder = bool (*)(std::string_view bytes, std::wstring &text);
 // of file (0x1A), which is how binary content shows.
 bool DecodeSettingsText(std::string_view bytes, AnsiDecoder ansi, std::wstring &text, TextEncoding *encoding = nullptr);
 
-// Calls `line(std::wstring_view)` for each line of `text`: split at LF, a CR
-// right before the LF dropped (as the C library's text mode does), a last
-// line without a line end kept. Linear in the length of the text.
+// Calls `line(std::wstring_view)` for each line of `text`. A line ends at
+// CR LF, LF or a CR alone, mixed in one file as editors and sync tools leave
+// them (classic Mac editors end lines with CR only); a last line without a
+// line end is kept. Linear in the length of the text.
 template <typename F> void ForEachLine(std::wstring_view text, F &&line)
 {
 	std::size_t start = 0;
 	while (start < text.size()) {
-		std::size_t end = text.find(L'\n', start);
-		const bool last = end == std::wstring_view::npos;
-		if (last) {
-			end = text.size();
+		std::size_t end = text.find_first_of(L"\r\n", start);
+		if (end == std::wstring_view::npos) {
+			line(text.substr(start));
+			return;
 		}
-		std::wstring_view piece = text.substr(start, end - start);
-		if (!last && !piece.empty() && piece.back() == L'\r') {
-			piece.remove_suffix(1);
-		}
-		line(piece);
-		start = end + 1;
+		line(text.substr(start, end - start));
+		start = end + (text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n' ? 2 : 1);
 	}
 }
 

@@ -84,6 +84,8 @@ TEST_F(BlacklistTest, LineKindsFillTheirListsAsWritten)
 	    {"classes,X", {L"X"}, {}, {}, {}},
 	    // An empty entry would match every window: it is no entry at all.
 	    {"class,A, ,B\nclass,C\n", {L"A", L"B", L"C"}, {}, {}, {}},
+	    // CR, LF and CRLF all end a line, mixed in one file.
+	    {"class,A\rtitle,T\nexename,x.exe\r\n\rclass,B\r", {L"A", L"B"}, {L"T"}, {L"x.exe"}, {}},
 	    {"title,Foo, ; comment\r\n", {}, {L"Foo"}, {}, {}},
 	    {"exename, ,x.exe\r\n", {}, {}, {L"x.exe"}, {}},
 	    {"windowtitle,Report\r\ntitle,Report\r\n", {}, {L"Report", L"Report"}, {}, {}},

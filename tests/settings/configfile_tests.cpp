@@ -144,6 +144,21 @@ TEST_F(ConfigFileTest, LineStructureCasesAndCommentsTrimmingAndLineEnds)
 	    {"accent=opaque ; trailing comment", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
 	    {"accent=opaque\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
 	    {"; accent=blur\r\n\r\n\n", nullptr, {}},
+	    // A CR alone ends a line too (classic Mac editors, some sync tools),
+	    // and one file may mix all three ends.
+	    {"accent=blur\rsleep-time=20\r",
+	     [](Settings &s) {
+		     s.regular.ACCENT = ACCENT::Blur;
+		     s.sleep_time = 20;
+	     },
+	     {}},
+	    {"accent=blur\rsleep-time=20\nverbose=enable\r\n\r\rfoo\r",
+	     [](Settings &s) {
+		     s.regular.ACCENT = ACCENT::Blur;
+		     s.sleep_time = 20;
+		     s.verbose = true;
+	     },
+	     {L"Invalid line in configuration file: foo"}},
 	    {"foo\r\n", nullptr, {L"Invalid line in configuration file: foo"}},
 	    {"Foo Bar\r\n", nullptr, {L"Invalid line in configuration file: Foo Bar"}},
 	    {"   ;word\r\n", nullptr, {L"Invalid line in configuration file:    "}},
