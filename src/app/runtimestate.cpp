@@ -32,3 +32,9 @@ EngineState *CurrentEngine() noexcept
 {
 	return current_engine.load(std::memory_order_acquire);
 }
+
+WindowState::Tables *WindowState::CurrentTables() noexcept
+{
+	EngineState *engine = CurrentEngine();
+	return engine ? &engine->windows : nullptr;
+}

@@ -1,6 +1,7 @@
 #include "app/swca.hpp"
 
-#include "app/taskbars.hpp"
+#include <atomic>
+
 #include "platform/win32.hpp"
 
 namespace
@@ -21,6 +22,8 @@ constexpr uint32_t ToGradient(COLOR color) noexcept
 	return (color & 0xFF00FF00) | ((color & 0x00FF0000) >> 16) | ((color & 0x000000FF) << 16);
 }
 static_assert(ToGradient(0xAA112233) == 0xAA332211);
+
+constinit std::atomic<bool> looks_frozen = false;
 } // namespace
 
 swca::SetWindowCompositionAttributeFn swca::SetWindowCompositionAttribute = Resolve();
@@ -48,8 +51,8 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 		// faintest tint looks the same and is drawn right.
 		gradient |= 0x01000000;
 	}
-	// Once the crash path has begun its restore, no accent may come back
-	// before the process ends (the system look above is what it asks for).
+	// Frozen: the crash path's restore has begun (the system look above is
+	// what it asks for).
 	if (LooksFrozen()) {
 		return;
 	}
@@ -57,4 +60,14 @@ void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR
 	swca::CompositionAttributeData data = {swca::kAccentPolicyAttribute, &policy, sizeof(policy)};
 	swca::SetWindowCompositionAttribute(window, &data);
 	system_look_asked = false;
+}
+
+void FreezeLooks() noexcept
+{
+	looks_frozen.store(true);
+}
+
+bool LooksFrozen() noexcept
+{
+	return looks_frozen.load();
 }

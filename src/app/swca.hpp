@@ -49,8 +49,16 @@ extern SetWindowCompositionAttributeFn SetWindowCompositionAttribute;
 // accent; anything else sets the accent policy. `system_look_asked` is the
 // caller's memory for this window (the engine keeps one per taskbar window)
 // and is brought up to date. Does nothing at all when the export is missing,
-// and sets no accent once the crash path's restore has begun (LooksFrozen).
+// and sets no accent once the looks are frozen (FreezeLooks).
 //
 // Any thread: it touches only the window and the flag it is handed; the
 // caller guards the flag (the worker holds the engine lock).
 void SetWindowBlur(const Window &window, const swca::ACCENT &accent, const COLOR &color, bool &system_look_asked);
+
+// From the crash path's restore on, no accent may come back before the
+// process ends: SetWindowBlur then only asks for the system look. Set once,
+// never cleared; any thread. A process-wide flag, since the crashing thread
+// may be any thread and hold anything.
+void FreezeLooks() noexcept;
+// True once FreezeLooks has been called. Any thread.
+bool LooksFrozen() noexcept;

@@ -1,12 +1,11 @@
 #include "app/taskbars.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "app/detection.hpp"
+#include "app/peekbutton.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/windowstate.hpp"
@@ -15,8 +14,6 @@
 
 namespace
 {
-std::atomic<bool> looks_frozen = false;
-
 // How long the crash path waits for a worker iteration that may be applying a
 // look right now. Bounded: the crashing thread may be the worker, holding the
 // engine lock itself.
@@ -147,14 +144,9 @@ void RestoreTaskbarsWithoutEngine()
 	}
 }
 
-bool LooksFrozen()
-{
-	return looks_frozen.load();
-}
-
 void RestoreTaskbarsAtTheEnd()
 {
-	looks_frozen.store(true);
+	FreezeLooks();
 	// A worker iteration that looked at the flag before it was set may still
 	// apply a look; the worker holds the engine lock for a whole iteration,
 	// so once the lock is free the last look has gone out. An iteration that

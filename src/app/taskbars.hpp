@@ -50,9 +50,7 @@ void RestoreTaskbars();
 void RestoreTaskbarsWithoutEngine();
 
 // The crash path's restore (an unhandled exception or a fatal report): no
-// look is applied any more from here on (LooksFrozen), an accent the worker
+// look is applied any more from here on (FreezeLooks), an accent the worker
 // may be applying right now is waited for (bounded), and then the restore
 // without the engine, which the crashing thread may hold. Any thread.
 void RestoreTaskbarsAtTheEnd();
-// True once RestoreTaskbarsAtTheEnd has begun. Any thread.
-bool LooksFrozen();

@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "app/detection.hpp"
-#include "app/runtimestate.hpp"
 #include "app/blacklistmatch.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
@@ -26,15 +25,9 @@ EventHandle MakeWakeEvent(bool manual)
 	return event;
 }
 
-Tables *tables()
-{
-	EngineState *engine = CurrentEngine();
-	return engine ? &engine->windows : nullptr;
-}
-
 template <typename Change> void Note(Change &&change, bool moved = false)
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t) {
 		return;
 	}
@@ -98,7 +91,7 @@ void RequestRefresh(std::chrono::milliseconds after)
 
 void KnowTaskbars(std::vector<HWND> taskbars)
 {
-	if (Tables *t = tables()) {
+	if (Tables *t = CurrentTables()) {
 		std::lock_guard lock(t->mutex);
 		t->taskbars = std::move(taskbars);
 	}
@@ -106,7 +99,7 @@ void KnowTaskbars(std::vector<HWND> taskbars)
 
 void RefreshIfTaskbar(HWND window)
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t) {
 		return;
 	}
@@ -143,7 +136,7 @@ void OnEvent(DWORD event, HWND window)
 Changes Take(std::chrono::steady_clock::time_point now)
 {
 	Changes changes;
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t) {
 		return changes;
 	}
@@ -181,7 +174,7 @@ Changes Take(std::chrono::steady_clock::time_point now)
 
 void FullScan()
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t) {
 		return;
 	}
@@ -193,7 +186,7 @@ void FullScan()
 bool Update(HWND window, bool moved)
 {
 	static const HWND desktop = GetDesktopWindow();
-	Tables *tables_in_place = tables();
+	Tables *tables_in_place = CurrentTables();
 	if (!tables_in_place) {
 		return false;
 	}
@@ -240,14 +233,14 @@ bool Update(HWND window, bool moved)
 
 bool Forget(HWND window)
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	return t && t->table.erase(window) != 0;
 }
 
 std::vector<HMONITOR> MaximisedMonitors()
 {
 	std::vector<HMONITOR> monitors;
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t) {
 		return monitors;
 	}
@@ -261,14 +254,14 @@ std::vector<HMONITOR> MaximisedMonitors()
 
 void Clear()
 {
-	if (Tables *t = tables()) {
+	if (Tables *t = CurrentTables()) {
 		t->table.clear();
 	}
 }
 
 bool WaitForNote(std::chrono::milliseconds timeout)
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t || !t->wake) {
 		std::this_thread::sleep_for(timeout);
 		return false;
@@ -303,7 +296,7 @@ bool WaitForNote(std::chrono::milliseconds timeout)
 
 void Pause(std::chrono::milliseconds timeout)
 {
-	Tables *t = tables();
+	Tables *t = CurrentTables();
 	if (!t || !t->stop) {
 		std::this_thread::sleep_for(timeout);
 		return;
@@ -313,7 +306,7 @@ void Pause(std::chrono::milliseconds timeout)
 
 void StopWaits()
 {
-	if (Tables *t = tables(); t && t->stop && !SetEvent(t->stop.get())) {
+	if (Tables *t = CurrentTables(); t && t->stop && !SetEvent(t->stop.get())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to wake the worker for the exit.");
 	}
 }

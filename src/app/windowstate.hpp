@@ -76,6 +76,10 @@ struct Tables {
 	Tables();
 };
 
+// The tables of the engine in place (app/runtimestate.cpp), or null. The
+// event callbacks that write the notes cannot be handed them.
+Tables *CurrentTables() noexcept;
+
 // Main thread (any thread for NoteChange and Request*). A window an event named: looked at
 // again by the next iteration. A destroyed one stops counting at once.
 void NoteWindow(HWND window);

@@ -1,7 +1,7 @@
 #include "app/windowtracking.hpp"
 
 #include "app/blacklistmatch.hpp"
-#include "app/detection.hpp"
+#include "app/peekbutton.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
 #include "app/windowstate.hpp"

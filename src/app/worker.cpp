@@ -13,6 +13,7 @@
 #include "app/blacklistmatch.hpp"
 #include "app/decision.hpp"
 #include "app/detection.hpp"
+#include "app/peekbutton.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
 #include "app/taskbars.hpp"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/detection.hpp"
+#include "app/peekbutton.hpp"
 #include "app/windowstate.hpp"
 #include "app/taskbars.hpp"
 #include "app/worker.hpp"
