@@ -66,4 +66,8 @@
 #define IDS_ERR_CREATE_WINDOW 182
 #define IDS_ERR_LOAD_MENU 183
 
+// The system it runs on.
+#define IDS_WINDOWS11_TASKBAR 190
+#define IDS_WINDOWS11_AUTOSTART_OFF 191
+
 #endif

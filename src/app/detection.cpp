@@ -53,8 +53,12 @@ bool IsCortana(const Window &window)
 	if (window.get_attribute<int>(DWMWA_CLOAKED) != 0) {
 		return false;
 	}
+	// Search's process by Windows release: SearchUI.exe (Cortana, up to
+	// 1903), SearchApp.exe (from 2004), SearchHost.exe (Windows 11, whose
+	// search a classic taskbar opens too).
 	const auto file = window.filename();
-	return FileNameIs(*file, L"SearchUI.exe") || FileNameIs(*file, L"SearchApp.exe");
+	return FileNameIs(*file, L"SearchUI.exe") || FileNameIs(*file, L"SearchApp.exe") ||
+	       FileNameIs(*file, L"SearchHost.exe");
 }
 
 bool IsTimeline(const Window &window, bool at_least_17063)

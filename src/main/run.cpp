@@ -2,7 +2,10 @@
 
 #include <roapi.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 
 #include "app/decision.hpp"
 #include "app/detection.hpp"
@@ -13,12 +16,15 @@
 #include "config/paths.hpp"
 #include "diagnostics/crashguard.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
+#include "platform/autostart.hpp"
 #include "platform/colorpicker.hpp"
 #include "platform/explorer.hpp"
 #include "platform/hardening.hpp"
 #include "platform/instance.hpp"
 #include "platform/win32.hpp"
+#include "platform/windows11.hpp"
 #include "windows/window.hpp"
 
 namespace
@@ -83,6 +89,75 @@ bool TakeOver()
 	return true;
 }
 
+// How long the start waits for the startup task's answers. The task answers
+// within milliseconds; one that does not is taken as unknown.
+constexpr DWORD kStartupTaskWait = 5000;
+
+// The startup task's state as it is now, once it has answered.
+std::optional<Autostart::StartupTaskState> ReadStartupState()
+{
+	struct Answer {
+		EventHandle ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+		std::atomic<Autostart::StartupTaskState> state = Autostart::StartupTaskState::Disabled;
+	};
+	// Shared: an answer that comes after the wait gave up still has a home.
+	const auto answer = std::make_shared<Answer>();
+	if (!answer->ready) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to create an event for the startup task's answer.");
+		return std::nullopt;
+	}
+	Autostart::GetStartupState([answer](Autostart::StartupTaskState state) {
+		answer->state.store(state);
+		SetEvent(answer->ready.get());
+	});
+	if (win32::WaitPumping(answer->ready.get(), kStartupTaskWait) != WAIT_OBJECT_0) {
+		return std::nullopt;
+	}
+	return answer->state.load();
+}
+
+// Turns start at sign-in off when it is on. True only when it was on and the
+// task says afterwards that it is off; a failed change has shown its own box.
+bool TurnOffStartAtSignIn()
+{
+	if (ReadStartupState() != Autostart::StartupTaskState::Enabled) {
+		return false;
+	}
+	const auto done = std::make_shared<EventHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+	if (!*done) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to create an event for the startup task's answer.");
+		return false;
+	}
+	Autostart::SetStartupState(Autostart::StartupTaskState::Disabled,
+	                           [done](std::exception_ptr) { SetEvent(done->get()); });
+	if (win32::WaitPumping(done->get(), kStartupTaskWait) != WAIT_OBJECT_0) {
+		return false;
+	}
+	return ReadStartupState() == Autostart::StartupTaskState::Disabled;
+}
+
+// Windows 11's own taskbar shows none of the looks (platform/windows11.hpp):
+// rather than run for nothing, the start says so in one box and ends. Start
+// at sign-in is turned off with it, or the box would greet the user at every
+// sign-in. False when the main taskbar takes a look (or there is none yet).
+bool RefuseXamlHostedTaskbar()
+{
+	const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+	if (!IsXamlHostedTaskbar(taskbar)) {
+		return false;
+	}
+	const UiText refusal = ReportText(IDS_WINDOWS11_TASKBAR);
+	Log::OutputMessage(L"The taskbar hosts XAML content (Windows 11): no look would show. " + refusal.logged);
+	std::wstring shown = refusal.shown;
+	if (TurnOffStartAtSignIn()) {
+		const UiText off = ReportText(IDS_WINDOWS11_AUTOSTART_OFF);
+		Log::OutputMessage(off.logged);
+		shown += L"\n\n" + off.shown;
+	}
+	MessageBoxW(nullptr, shown.c_str(), ShownText(IDS_APP_NAME).c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+	return true;
+}
+
 } // namespace
 
 Run::LogCloser::~LogCloser()
@@ -108,6 +183,12 @@ Run::Run(HINSTANCE instance)
 	// normal look back, and this start says whether the previous one crashed.
 	CrashGuard::Install(RestoreTaskbarsAtTheEnd);
 	CrashGuard::ReportPreviousCrash();
+
+	if (RefuseXamlHostedTaskbar()) {
+		// Nothing was read, applied or shown in the tray: nothing to save or restore.
+		stepped_aside_ = true;
+		return;
+	}
 
 	// Settings: where they live, first-run provisioning, then both files.
 	GetPaths();
@@ -188,7 +269,7 @@ Run::~Run()
 
 	// A new instance took over and keeps the settings it just read; the exit
 	// without saving leaves the file as the user last wrote it.
-	if (exit_reason != EXITREASON::NewInstance) {
+	if (!stepped_aside_ && exit_reason != EXITREASON::NewInstance) {
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFileAtExit(config_file);
 		}

@@ -62,6 +62,7 @@ private:
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<SettingsWatch> settings_watch_;
 	std::optional<WorkerThread> worker_;
-	// A newer start took over before this one read anything: no loop, no save.
+	// A newer start took over before this one read anything, or the taskbar
+	// shows no look at all: no loop, no save, no restore.
 	bool stepped_aside_ = false;
 };

@@ -226,6 +226,69 @@ TEST_F(Language, AnUnusableSettingsFileIsShownInTheDisplayLanguageAndLoggedAsBef
 	EXPECT_EQ(logged, 1u);
 }
 
+// On Windows 11's own taskbar no look would ever show: one box says so in
+// the user's language and the program ends, applying nothing and writing no
+// settings. Start at sign-in, when on, is turned off with it, so the box does
+// not greet the user at every sign-in.
+TEST_F(Language, OnWindows11sOwnTaskbarOneBoxSaysSoAndTheProgramEnds)
+{
+	const std::wstring refusal =
+	    Shown(L"Mistpane 无法更改 Windows 11 任务栏的外观：它由 XAML 内容绘制，遮住了设置在任务栏窗口上的任何外观。"
+	          L"Mistpane 适用于 Windows 10，以及 Windows 11 上的经典任务栏。\n\n程序将退出。",
+	          L"Mistpane cannot change the look of the Windows 11 taskbar: it is drawn by XAML content that covers any "
+	          L"look set on the taskbar window. Mistpane works on Windows 10, and with the classic taskbar on Windows "
+	          L"11.\n\nMistpane will exit.");
+	const std::wstring off = Shown(L"已关闭开机启动，此消息不会在每次登录时出现。",
+	                               L"Open at sign-in has been turned off, so this message does not come back at every "
+	                               L"sign-in.");
+	wchar_t root[MAX_PATH * 4];
+	const std::wstring ini =
+	    std::wstring(root, GetEnvironmentVariableW(L"MISTPANE_PACKAGE_ROOT", root, ARRAYSIZE(root))) +
+	    L"\\StartupTask.ini";
+	const std::string mine = "accent=opaque\r\n";
+	Provision(mine);
+	shell->host_xaml_content();
+
+	struct Case {
+		const char *name;
+		const wchar_t *task_state; // the startup task before the start
+		std::wstring text;
+	};
+	const Case cases[] = {
+	    {"start at sign-in on", L"2", refusal + L"\n\n" + off},
+	    {"start at sign-in off", L"0", refusal},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ASSERT_TRUE(WritePrivateProfileStringW(L"StartupTask", L"State", c.task_state, ini.c_str()));
+		const size_t logged_before = LogLines().size();
+		Mistpane &run = Start();
+		HWND box = nullptr;
+		ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
+		    << "no box\n"
+		    << run.output();
+		EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(c.text));
+		EXPECT_EQ(GetPrivateProfileIntW(L"StartupTask", L"State", -1, ini.c_str()), 0u)
+		    << "start at sign-in was left on";
+		EXPECT_EQ(FindWindowW(L"TrayWindow", L"Mistpane"), nullptr) << "the tray came up anyway";
+		PressButton(box);
+		DWORD code = 1;
+		ASSERT_TRUE(run.wait_exit(10000, &code)) << "the program did not end";
+		EXPECT_EQ(code, 0u);
+		EXPECT_EQ(run.observer().call_count(), 0u) << "a look was applied";
+		for (const HWND taskbar : shell->taskbars()) {
+			EXPECT_EQ(shell->theme_changes(taskbar), 0) << "the system look was asked for";
+		}
+		EXPECT_EQ(ReadBytes(folders.config()), mine) << "the settings were written";
+		const auto lines = LogLines();
+		size_t said = 0;
+		for (size_t i = logged_before; i < lines.size(); ++i) {
+			said += lines[i].find(L"Mistpane 无法更改 Windows 11 任务栏的外观") != std::wstring::npos;
+		}
+		EXPECT_EQ(said, 1u) << "logged once, in the log's language";
+	}
+}
+
 BOOL CALLBACK AddChildText(HWND child, LPARAM texts)
 {
 	if (const std::wstring text = WindowText(child); !text.empty()) {

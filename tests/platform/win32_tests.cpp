@@ -9,6 +9,7 @@
 #include "diagnostics/msplog.hpp"
 #include "platform/createinstance.hpp"
 #include "platform/win32.hpp"
+#include "platform/windows11.hpp"
 #include "testsupport.hpp"
 #include "windows/eventhook.hpp"
 
@@ -72,6 +73,8 @@ TEST(WindowsBuild, AnswersByTheRunningBuildWithoutAReport)
 	for (const unsigned int build : {10240u, kFluentBuild, running - 1, running, running + 1, 22000u, 99999u}) {
 		EXPECT_EQ(win32::IsAtLeastBuild(build), running >= build) << build;
 	}
+	// Windows 11 still says 10.0: only its build tells.
+	EXPECT_EQ(win32::IsWindows11(), running >= 22000u) << running;
 	EXPECT_EQ(CurrentLog(), before) << "a version check was reported";
 }
 

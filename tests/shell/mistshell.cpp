@@ -23,6 +23,7 @@ constexpr int kNotifyWidth = 160;
 
 HINSTANCE instance;
 SharedState *state;
+bool xaml_hosted = false; // HostXamlContent
 std::wstring tag;
 std::set<std::wstring> registered_classes;
 std::vector<HWND> opened; // windows opened on request, still alive
@@ -231,6 +232,17 @@ void RegisterTaskbarClasses()
 	RegisterClassOnce(L"Shell_SecondaryTrayWnd", TaskbarProc);
 	RegisterClassOnce(L"TrayNotifyWnd", DefWindowProcW);
 	RegisterClassOnce(L"TrayShowDesktopButtonWClass", DefWindowProcW);
+	RegisterClassOnce(kXamlBridgeClass, DefWindowProcW);
+}
+
+// Windows 11's taskbar face: XAML content in a child that covers the whole
+// taskbar window, above the classic children.
+void HostXaml(HWND taskbar)
+{
+	RECT client = {};
+	GetClientRect(taskbar, &client);
+	CreateWindowExW(0, kXamlBridgeClass, L"DesktopWindowXamlSource", WS_CHILD | WS_VISIBLE, 0, 0, client.right,
+	                client.bottom, taskbar, nullptr, instance, nullptr);
 }
 
 HWND CreatePeekButton(HWND notify_area)
@@ -256,6 +268,9 @@ void CreateTaskbar(int i, int m)
 		slot.notify_area = CreateWindowExW(0, L"TrayNotifyWnd", L"", WS_CHILD | WS_VISIBLE, width - kNotifyWidth, 0,
 		                                   kNotifyWidth, kTaskbarHeight, slot.window, nullptr, instance, nullptr);
 		slot.peek_button = CreatePeekButton(slot.notify_area);
+	}
+	if (xaml_hosted) {
+		HostXaml(slot.window);
 	}
 	slot.monitor = MonitorFromWindow(slot.window, MONITOR_DEFAULTTOPRIMARY);
 	ShowWindow(slot.window, SW_SHOWNOACTIVATE);
@@ -562,6 +577,15 @@ LRESULT Run(Command command, const void *data, DWORD size)
 			return 1;
 		}
 		return 0;
+	case Command::HostXamlContent:
+		if (!xaml_hosted) {
+			xaml_hosted = true;
+			RegisterTaskbarClasses();
+			for (int i = 0; i < state->taskbar_count; ++i) {
+				HostXaml(state->taskbars[i].window);
+			}
+		}
+		return 1;
 	case Command::ResetCounts:
 		for (int i = 0; i < state->taskbar_count; ++i) {
 			InterlockedExchange(&state->taskbars[i].theme_changes, 0);

@@ -300,6 +300,11 @@ void TestShell::hang_desktop_manager(HWND window, DWORD milliseconds)
 	send(Command::HangDesktopManager, mistshell::DesktopArgs{window, static_cast<int32_t>(milliseconds)});
 }
 
+void TestShell::host_xaml_content()
+{
+	send(Command::HostXamlContent);
+}
+
 HWND TestShell::recreate_peek_button()
 {
 	return reinterpret_cast<HWND>(send(Command::RecreatePeekButton));

@@ -82,6 +82,8 @@ public:
 	void plug_monitor(DWORD taskbar_after_ms);
 	bool unplug_monitor(DWORD taskbar_after_ms);
 	HWND recreate_peek_button(); // answers the new button
+	// See mistshell::Command::HostXamlContent: Windows 11's own taskbar.
+	void host_xaml_content();
 	// See mistshell::Command::HangDesktopManager.
 	void hang_desktop_manager(HWND window, DWORD milliseconds);
 

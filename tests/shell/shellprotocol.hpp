@@ -97,7 +97,14 @@ enum class Command : ULONG_PTR {
 	                    // as Explorer does when it rebuilds its notification area; answers the new button
 	HangDesktopManager, // DesktopArgs, state = milliseconds; sets kDesktopHangProperty on the window and raises
 	                    // EVENT_OBJECT_UNCLOAKED on it, so that a program asks where it is again; answers 1
+	HostXamlContent,    // no argument; from now on every taskbar, made before or after, is shaped as Windows 11's
+	                    // own: its face is XAML content in a child of class kXamlBridgeClass; answers 1
 };
+
+// The child window through which Windows 11's taskbar hosts its XAML face
+// (the class the shell's taskbars have on builds 22000 and later; its title
+// there is "DesktopWindowXamlSource").
+inline constexpr wchar_t kXamlBridgeClass[] = L"Windows.UI.Composition.DesktopWindowContentBridge";
 
 // Moments: what Explorer might do while Mistpane waits for a taskbar to
 // answer (Mistpane's thread takes sent messages and events meanwhile).

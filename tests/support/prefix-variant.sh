@@ -3,6 +3,7 @@
 # way, for situations a test cannot set up in the shared prefix without
 # disturbing the tests that run beside it:
 #   older-build     Windows reports build 16299
+#   windows11-build Windows reports build 22621 (Windows 11 22H2)
 #   no-text-editor  no handler for plain-text files is registered
 #   prefix-variant.sh VARIANT PROGRAM GTEST_FILTER   (WINEPREFIX: the test prefix)
 set -eu
@@ -43,6 +44,12 @@ case $variant in
     reg add "$key" /v CurrentBuild /d 16299
     reg add "$key" /v CurrentBuildNumber /d 16299
     export MISTPANE_EXPECTED_BUILD=16299
+    ;;
+  windows11-build)
+    key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+    reg add "$key" /v CurrentBuild /d 22621
+    reg add "$key" /v CurrentBuildNumber /d 22621
+    export MISTPANE_EXPECTED_BUILD=22621
     ;;
   no-text-editor)
     reg delete 'HKCR\txtfile'
