@@ -224,6 +224,21 @@ std::pair<HRESULT, std::wstring> InitStream()
 	}
 }
 
+std::wstring Stamp(__time64_t when)
+{
+	std::wstring line = L"(";
+	// ctime's text ends in a newline that the line does not want.
+	if (const wchar_t *stamp = _wctime64(&when)) {
+		std::wstring s(stamp);
+		if (!s.empty() && s.back() == L'\n') {
+			s.pop_back();
+		}
+		line += s;
+	}
+	line += L") ";
+	return line;
+}
+
 void OutputMessage(const std::wstring &message)
 {
 	const LogLock lock;
@@ -246,18 +261,7 @@ void OutputMessage(const std::wstring &message)
 	OutputDebugStringW((message + L"\n").c_str());
 
 	if (log_file) {
-		const __time64_t now = _time64(nullptr);
-		const wchar_t *stamp = _wctime64(&now);
-		std::wstring line = L"(";
-		// ctime's text ends in a newline that the line does not want.
-		if (stamp) {
-			std::wstring s(stamp);
-			if (!s.empty() && s.back() == L'\n') {
-				s.pop_back();
-			}
-			line += s;
-		}
-		line += L") ";
+		std::wstring line = Stamp(_time64(nullptr));
 		line += message;
 		line += L"\r\n";
 

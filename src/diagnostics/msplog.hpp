@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,9 @@ namespace Log
 {
 enum class State : int { NotStarted, Opening, Open, Failed, Closed };
 
+// What a line written at `when` starts with: the local time as ctime gives
+// it, day of the month padded with a zero, "(Mon Jan 04 06:32:01 2027) ".
+std::wstring Stamp(__time64_t when);
 // Writes one line. Any thread.
 void OutputMessage(const std::wstring &message);
 // Asks the system to write the file's buffers to disk.

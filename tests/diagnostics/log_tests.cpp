@@ -5,6 +5,7 @@
 #include <ctime>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
@@ -73,6 +74,59 @@ TEST(LogFile, IsUtf16WithAMarkNamedAfterTheProcessStartAndStampsEveryLine)
 			matched = lines[i] == L"(" + Stamp(second) + L") " + messages[i];
 		}
 		EXPECT_TRUE(matched) << "line " << i;
+	}
+}
+
+// The tests' reader of a log line against the program's own stamp, on the
+// days whose text differs in form: one-digit days (ctime on Windows pads them
+// with a zero), the last of a month, every month's name, a leap day, the
+// first and last second of a day and a year past 2038. Each date is a local
+// time, as the stamp is, so the table holds in any time zone.
+TEST(LogFile, TheTestsReadTheProgramsStampOnAnyDate)
+{
+	struct Date {
+		int year, month, day, hour, minute, second, weekday; // month 1-12, weekday 0 = Sunday
+	};
+	const Date dates[] = {
+	    {2027, 1, 4, 6, 32, 1, 1},     {2027, 2, 1, 0, 0, 0, 1},      {2027, 3, 9, 23, 59, 59, 2},
+	    {2027, 4, 10, 12, 0, 0, 6},    {2027, 5, 31, 8, 5, 9, 1},     {2027, 6, 30, 18, 45, 30, 3},
+	    {2027, 7, 1, 0, 0, 0, 4},      {2027, 8, 9, 9, 9, 9, 1},      {2027, 9, 10, 10, 10, 10, 5},
+	    {2027, 10, 31, 23, 59, 59, 0}, {2027, 11, 11, 11, 11, 11, 4}, {2027, 12, 31, 23, 59, 59, 5},
+	    {2028, 2, 29, 12, 30, 0, 2},   {2024, 2, 29, 0, 0, 0, 4},     {2039, 1, 19, 3, 14, 8, 3},
+	    {2999, 12, 31, 23, 59, 59, 2}, {2001, 1, 1, 0, 0, 0, 1},
+	};
+	for (const auto &date : dates) {
+		std::tm local{};
+		local.tm_year = date.year - 1900;
+		local.tm_mon = date.month - 1;
+		local.tm_mday = date.day;
+		local.tm_hour = date.hour;
+		local.tm_min = date.minute;
+		local.tm_sec = date.second;
+		local.tm_isdst = -1;
+		const __time64_t when = _mktime64(&local);
+		ASSERT_NE(when, -1) << date.year << "-" << date.month << "-" << date.day;
+		const std::wstring line = Log::Stamp(when) + L"a message (with brackets) 12:00:00";
+
+		const auto read = testsupport::ReadLogLine(line);
+		ASSERT_TRUE(read) << testing::PrintToString(line);
+		EXPECT_EQ(read->message, L"a message (with brackets) 12:00:00");
+		const std::vector<int> got = {read->when.tm_year + 1900, read->when.tm_mon + 1, read->when.tm_mday,
+		                              read->when.tm_hour,        read->when.tm_min,     read->when.tm_sec,
+		                              read->when.tm_wday};
+		EXPECT_EQ(
+		    got, (std::vector<int>{date.year, date.month, date.day, date.hour, date.minute, date.second, date.weekday}))
+		    << testing::PrintToString(line);
+		EXPECT_EQ(testsupport::LogMessage(line), read->message);
+	}
+	// Lines the log never writes are not taken for stamped ones.
+	for (const std::wstring line :
+	     {L"a message", L"(Mon Jan  4 06:32:01 2027) space-padded day", L"(Mon Jan 04 06:32:01 27) two-digit year",
+	      L"(Mon Jan 04 06:32:01 2027)no blank", L"(Mon Jan 32 06:32:01 2027) no such day",
+	      L"(Xyz Jan 04 06:32:01 2027) no such name", L"(Mon Jnu 04 06:32:01 2027) no such month",
+	      L"(Mon Jan 04 24:00:00 2027) no such hour"}) {
+		EXPECT_FALSE(testsupport::ReadLogLine(line)) << testing::PrintToString(line);
+		EXPECT_EQ(testsupport::WithoutStamp(line), L"<no stamp> " + line);
 	}
 }
 

@@ -117,7 +117,7 @@ protected:
 	{
 		size_t count = 0;
 		for (const auto &line : LogLines()) {
-			count += line.ends_with(L") " + message);
+			count += testsupport::LogMessage(line) == message;
 		}
 		return count;
 	}

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "testsupport.hpp"
+
 namespace
 {
 
@@ -47,18 +49,7 @@ std::vector<OddLine> HostileLines()
 	};
 }
 
-// Strips "(Www Mmm dd hh:mm:ss yyyy) " off a log line; empty when the line
-// is not of that form.
-std::wstring Message(const std::wstring &line)
-{
-	static const std::wregex form(
-	    LR"(^\((Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123]\d \d\d:\d\d:\d\d \d{4}\) )");
-	std::wsmatch match;
-	if (!std::regex_search(line, match, form)) {
-		return {};
-	}
-	return line.substr(match.length(0));
-}
+using testsupport::LogMessage;
 
 // The same files give the same log lines and the same save with or without a
 // package.
@@ -110,7 +101,7 @@ void ReadHostileSettings(Scenario &scenario)
 	expected.push_back(L"Invalid line in dynamic window blacklist file.");
 	std::vector<std::wstring> settings_lines;
 	for (const auto &line : scenario.LogLines()) {
-		const std::wstring message = Message(line);
+		const std::wstring message = LogMessage(line);
 		if (message.find(L"configuration file") != std::wstring::npos ||
 		    message.find(L"blacklist") != std::wstring::npos) {
 			settings_lines.push_back(message);
@@ -171,15 +162,15 @@ TEST_F(Scenario, TheLogIsUtf16WithAByteOrderMarkAndOneStampedLinePerMessage)
 	const auto lines = LogLines();
 	ASSERT_GE(lines.size(), 2u);
 	for (const auto &line : lines) {
-		EXPECT_FALSE(Message(line).empty()) << Narrow(line);
+		EXPECT_FALSE(LogMessage(line).empty()) << Narrow(line);
 	}
 	// The settings file's two reports, one line each, in file order.
 	size_t at = 0;
-	while (at < lines.size() && Message(lines[at]) != L"Unknown key found in configuration file: foo") {
+	while (at < lines.size() && LogMessage(lines[at]) != L"Unknown key found in configuration file: foo") {
 		++at;
 	}
 	ASSERT_LT(at + 1, lines.size());
-	EXPECT_EQ(Message(lines[at + 1]), L"Invalid line in configuration file: line without equals");
+	EXPECT_EQ(LogMessage(lines[at + 1]), L"Invalid line in configuration file: line without equals");
 }
 
 // Runs started in the same second as others whose logs are still open: this

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace testsupport
@@ -228,11 +231,47 @@ std::vector<std::wstring> LogLines(const std::wstring &package_root)
 	return SplitLines(text->substr(1));
 }
 
+std::optional<LogLine> ReadLogLine(const std::wstring &line)
+{
+	static const std::wregex form(LR"(^\((\w{3}) (\w{3}) (\d\d) (\d\d):(\d\d):(\d\d) (\d{4})\) )");
+	static const std::wstring days[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+	static const std::wstring months[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+	                                      L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+	std::wsmatch match;
+	if (!std::regex_search(line, match, form)) {
+		return std::nullopt;
+	}
+	const auto index = [](const auto &names, const std::wstring &name) {
+		const auto at = std::find(std::begin(names), std::end(names), name);
+		return at == std::end(names) ? -1 : static_cast<int>(at - std::begin(names));
+	};
+	const auto number = [&](size_t group) { return std::stoi(match[group].str()); };
+	LogLine read;
+	read.when.tm_wday = index(days, match[1].str());
+	read.when.tm_mon = index(months, match[2].str());
+	read.when.tm_mday = number(3);
+	read.when.tm_hour = number(4);
+	read.when.tm_min = number(5);
+	read.when.tm_sec = number(6);
+	read.when.tm_year = number(7) - 1900;
+	if (read.when.tm_wday < 0 || read.when.tm_mon < 0 || read.when.tm_mday < 1 || read.when.tm_mday > 31 ||
+	    read.when.tm_hour > 23 || read.when.tm_min > 59 || read.when.tm_sec > 59) {
+		return std::nullopt;
+	}
+	read.message = line.substr(match.length(0));
+	return read;
+}
+
+std::wstring LogMessage(const std::wstring &line)
+{
+	const auto read = ReadLogLine(line);
+	return read ? read->message : std::wstring();
+}
+
 std::wstring WithoutStamp(const std::wstring &line)
 {
-	// "(Thu Jun 17 13:07:34 2021) " is 27 units long.
-	return line.size() >= 27 && line[0] == L'(' && line.substr(25, 2) == L") " ? line.substr(27)
-	                                                                           : L"<no stamp> " + line;
+	const auto read = ReadLogLine(line);
+	return read ? read->message : L"<no stamp> " + line;
 }
 
 namespace

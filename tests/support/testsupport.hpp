@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <source_location>
 #include <optional>
@@ -73,8 +74,23 @@ std::vector<std::wstring> LogFiles(const std::wstring &package_root);
 // The lines of the one log file there, without the byte-order mark; empty
 // when there is no file, more than one, or one without the mark.
 std::vector<std::wstring> LogLines(const std::wstring &package_root);
-// A log line without its "(Thu Jun 17 13:07:34 2021) " stamp; a line without
-// one comes back as "<no stamp> " and the line.
+// A log line read back: the local time its "(Mon Jan 04 06:32:01 2027) "
+// stamp names, counted as std::tm counts (tm_year from 1900, tm_mon from 0,
+// tm_wday from Sunday; tm_yday and tm_isdst are not in the stamp), and the
+// message after it.
+struct LogLine {
+	std::tm when{};
+	std::wstring message;
+};
+// The one reader of the log's lines for every test. Nothing when the line
+// does not start with a stamp as the log writes it: names in English, every
+// number padded with zeros to its width (the day too, as ctime does it on
+// Windows), a four-digit year.
+std::optional<LogLine> ReadLogLine(const std::wstring &line);
+// The message of a stamped log line; empty for a line without a stamp.
+std::wstring LogMessage(const std::wstring &line);
+// The same, but a line without a stamp comes back as "<no stamp> " and the
+// line, so a comparison that fails shows what was there.
 std::wstring WithoutStamp(const std::wstring &line);
 
 // Runs this thread's messages until `done` holds (true) or `timeout` has
