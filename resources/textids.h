@@ -65,6 +65,7 @@
 #define IDS_ERR_CLASS_ATOM 181
 #define IDS_ERR_CREATE_WINDOW 182
 #define IDS_ERR_LOAD_MENU 183
+#define IDS_ERR_KEEP_COPY 184
 
 // The system it runs on.
 #define IDS_WINDOWS11_TASKBAR 190

@@ -68,6 +68,18 @@ bool ApplyStock(const std::wstring &file)
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_CREATE_CONFIG_FOLDER));
 		return false;
 	}
+	// The user's file is kept beside it before the stock one takes its place,
+	// so a reset chosen by mistake can be undone by hand; only the newest
+	// copy is kept. Without that copy nothing is replaced.
+	if (win32::FileExists(target)) {
+		const std::wstring backup = target + L".bak";
+		if (!CopyFileW(target.c_str(), backup.c_str(), FALSE)) {
+			LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_KEEP_COPY, {backup}));
+			return false;
+		}
+		Log::OutputMessage(L"Kept a copy of " + target + L" as " + backup +
+		                   L" before putting the default one in its place.");
+	}
 	if (!CopyFileW(stock.c_str(), target.c_str(), FALSE)) {
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_COPY_STOCK));
 		return false;

@@ -15,7 +15,8 @@ inline std::wstring exclude_file;
 void GetPaths();
 // Copies the stock file of that name from beside the executable into the
 // settings folder, creating the folder if needed and overwriting the user's
-// file. Failures are reported at the error level (a box); returns whether the
+// file, which is first copied to "<file>.bak" beside it (logged; when that
+// copy fails, the file stays as it was). Failures are reported at the error level (a box); returns whether the
 // file was copied. Any thread; the menu runs it on a command thread.
 bool ApplyStock(const std::wstring &file);
 // Welcomes a first-time user (no settings folder yet) and provisions

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "platform/win32.hpp"
@@ -124,6 +126,75 @@ TEST_F(PathsTest, ApplyStockOverwritesAndRecreatesTheFolder)
 	ApplyStock(kExclude);
 	EXPECT_EQ(ReadBytes(exclude_file), Stock(kExclude));
 	EXPECT_FALSE(PathExists(config_file)) << "only the named file is copied";
+}
+
+// Restore default settings and Reset exclusion list: the file replaced is
+// kept as "<file>.bak", the newest one, and the log says so.
+TEST_F(PathsTest, ApplyStockKeepsTheReplacedFileAsBak)
+{
+	const struct {
+		const wchar_t *name;
+		const std::wstring &path;
+	} cases[] = {{kConfig, config_file}, {kExclude, exclude_file}};
+	CreateDirectoryW(config_folder.c_str(), nullptr);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+		const std::wstring backup = c.path + L".bak";
+		WriteBytes(c.path, "first\r\n");
+		WriteBytes(backup, "older\r\n");
+		std::vector<std::wstring> lines;
+		{
+			LogCapture log;
+			EXPECT_TRUE(ApplyStock(c.name));
+			lines = log.lines();
+		}
+		EXPECT_EQ(ReadBytes(c.path), Stock(c.name));
+		EXPECT_EQ(ReadBytes(backup), "first\r\n") << "the newest replaced file is kept";
+		const std::wstring said = L"Kept a copy of " + c.path + L" as " + backup;
+		EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::wstring &line) { return line.find(said) != line.npos; }))
+		    << ::testing::PrintToString(lines);
+
+		// A second reset keeps what the first one put there.
+		WriteBytes(c.path, "second\r\n");
+		EXPECT_TRUE(ApplyStock(c.name));
+		EXPECT_EQ(ReadBytes(backup), "second\r\n");
+	}
+
+	// Nothing to keep: no copy is made.
+	RemoveTree(config_folder);
+	EXPECT_TRUE(ApplyStock(kConfig));
+	EXPECT_FALSE(PathExists(config_file + L".bak"));
+}
+
+// Without its copy the file is not replaced; the report names the place in
+// the project's own sources, not the folder the build ran in.
+TEST_F(PathsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced)
+{
+	CreateDirectoryW(config_folder.c_str(), nullptr);
+	WriteBytes(config_file, "accent=blur\r\n");
+	const std::wstring backup = config_file + L".bak";
+	ASSERT_TRUE(CreateDirectoryW(backup.c_str(), nullptr)); // a folder cannot be overwritten by a file
+	std::vector<std::wstring> lines;
+	std::vector<BoxWatcher::Box> boxes;
+	{
+		LogCapture log;
+		BoxWatcher watcher;
+		EXPECT_FALSE(ApplyStock(kConfig));
+		boxes = watcher.boxes();
+		lines = log.lines();
+	}
+	EXPECT_EQ(ReadBytes(config_file), "accent=blur\r\n");
+	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
+	EXPECT_TRUE(boxes[0].text.starts_with(
+	    testsupport::Shown(L"无法保留原文件的副本 \"" + backup + L"\"，文件未被替换。",
+	                       L"Could not keep a copy of the file as \"" + backup + L"\", so it was not replaced.") +
+	    L"\n\n"))
+	    << ::testing::PrintToString(boxes[0].text);
+	const auto report =
+	    std::ranges::find_if(lines, [](const std::wstring &line) { return line.find(L" at function ") != line.npos; });
+	ASSERT_NE(report, lines.end()) << ::testing::PrintToString(lines);
+	EXPECT_NE(report->find(L"(src/config/paths.cpp:"), report->npos) << ::testing::PrintToString(*report);
 }
 
 TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)

@@ -148,6 +148,7 @@ const std::map<unsigned, std::wstring> kChinese = {
     {IDS_ERR_CLASS_ATOM, L"Failed to get class atom!"},
     {IDS_ERR_CREATE_WINDOW, L"Failed to create message window!"},
     {IDS_ERR_LOAD_MENU, L"Failed to load context menu."},
+    {IDS_ERR_KEEP_COPY, L"无法保留原文件的副本 \"%1\"，文件未被替换。"},
     {IDS_WINDOWS11_TASKBAR,
      L"Mistpane 无法更改 Windows 11 任务栏的外观：它由 XAML 内容绘制，遮住了设置在任务栏窗口上的任何外观。Mistpane "
      L"适用于 Windows 10，以及 Windows 11 上的经典任务栏。\n\n程序将退出。"},
