@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "diagnostics/autofree.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
@@ -22,7 +22,7 @@ const wchar_t kExcludeFileName[] = L"dynamic-ws-exclude.csv";
 bool Combine(const std::wstring &folder, const std::wstring &name, std::wstring &combined, ErrorLevel level,
              unsigned message)
 {
-	AutoFree::Local<wchar_t> buffer;
+	LocalBlock<wchar_t> buffer;
 	const HRESULT hr = PathAllocCombine(folder.c_str(), name.c_str(), PATHCCH_ALLOW_LONG_PATHS, buffer.put());
 	if (!ErrorHandle(hr, level, ReportText(message))) {
 		return false;

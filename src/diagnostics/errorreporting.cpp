@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "diagnostics/autofree.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/crashguard.hpp"
 #include "diagnostics/msplog.hpp"
 
@@ -37,7 +37,7 @@ std::wstring DescribeHresult(HRESULT result)
 {
 	// Released with LocalFree on every path, also when building the text throws.
 	// Debug level: this runs inside reports, possibly under the log lock.
-	AutoFree::Local<wchar_t, ErrorLevel::Debug> buffer;
+	LocalBlock<wchar_t, ErrorLevel::Debug> buffer;
 	const DWORD count =
 	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
 	                       FORMAT_MESSAGE_MAX_WIDTH_MASK,

@@ -24,12 +24,22 @@ inline constexpr wchar_t kCloseMapping[] = L"Failed to close a file mapping.";
 inline constexpr wchar_t kUnmapView[] = L"Failed to unmap a view of a file mapping.";
 inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
 inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
+inline constexpr wchar_t kFreeMemory[] = L"Failed to free memory.";
 // The registry answers a Win32 error code, not a BOOL. HRESULT_FROM_WIN32 is
 // a macro that reads its argument twice: call first, convert after.
 inline HRESULT CloseRegistryKey(HKEY key) noexcept
 {
 	const LSTATUS status = RegCloseKey(key);
 	return HRESULT_FROM_WIN32(status);
+}
+// LocalFree and GlobalFree answer null when they freed the block.
+inline BOOL FreeLocal(HLOCAL block) noexcept
+{
+	return LocalFree(block) == nullptr;
+}
+inline BOOL FreeGlobal(HGLOBAL block) noexcept
+{
+	return GlobalFree(block) == nullptr;
 }
 } // namespace owner
 
@@ -45,4 +55,10 @@ using RegistryKey =
     UniqueOwner<HKEY, owner::CloseRegistryKey, owner::Report<ErrorLevel::Log, owner::kCloseRegistryKey>>;
 using MappingHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMapping>>;
 using MappedView = UniqueOwner<void *, UnmapViewOfFile, owner::Report<ErrorLevel::Log, owner::kUnmapView>>;
+// A block the system allocated with LocalAlloc for us (a path the shell
+// combined, a message text), seen as a T*; `level` is for the reports that
+// run inside a report.
+template <typename T, ErrorLevel level = ErrorLevel::Log>
+using LocalBlock = UniqueOwner<T *, owner::FreeLocal, owner::Report<level, owner::kFreeMemory>>;
+using GlobalBlock = UniqueOwner<HGLOBAL, owner::FreeGlobal, owner::Report<ErrorLevel::Log, owner::kFreeMemory>>;
 using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

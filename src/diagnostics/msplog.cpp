@@ -14,7 +14,6 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/folder.hpp"
 #include "diagnostics/handles.hpp"
-#include "diagnostics/autofree.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "diagnostics/winrterror.hpp"
 
@@ -82,7 +81,7 @@ std::pair<HANDLE, HRESULT> CreateLogFile(const std::wstring &folder, const std::
 {
 	for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
 		const std::wstring name = stem + (suffix == 1 ? L"" : L"-" + std::to_wstring(suffix)) + L".log";
-		AutoFree::Local<wchar_t, ErrorLevel::Debug> combined;
+		LocalBlock<wchar_t, ErrorLevel::Debug> combined;
 		const HRESULT hr = PathAllocCombine(folder.c_str(), name.c_str(), PATHCCH_ALLOW_LONG_PATHS, combined.put());
 		if (FAILED(hr)) {
 			return {nullptr, hr};

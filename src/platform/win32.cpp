@@ -15,7 +15,6 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
-#include "diagnostics/autofree.hpp"
 #include "platform/clipboardcontext.hpp"
 
 namespace
@@ -107,7 +106,7 @@ void CopyToClipboard(const std::wstring &text)
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_EMPTY_CLIPBOARD));
 		return;
 	}
-	AutoFree::Global block(GlobalAlloc(GMEM_ZEROINIT, (text.length() + 1) * sizeof(wchar_t)));
+	GlobalBlock block(GlobalAlloc(GMEM_ZEROINIT, (text.length() + 1) * sizeof(wchar_t)));
 	if (!block) {
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_CLIPBOARD_MEMORY));
 		return;

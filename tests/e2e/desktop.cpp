@@ -100,19 +100,6 @@ bool CloseMenu(DWORD process_id)
 	       PostMessageW(menus.front(), WM_KEYUP, VK_ESCAPE, 0xC0000001);
 }
 
-bool PeekTransparent(HWND button)
-{
-	BYTE alpha = 255;
-	DWORD flags = 0;
-	return (GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED) &&
-	       GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
-}
-
-bool PeekVisible(HWND button)
-{
-	return !(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
-}
-
 std::string ReadBytes(const std::wstring &path)
 {
 	std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -123,6 +110,8 @@ bool WriteBytes(const std::wstring &path, const std::string &bytes)
 {
 	std::error_code error;
 	std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+	// As an editor writes, sharing the file: the running program may be
+	// reading it (testsupport::WriteFileBytes holds it alone, and would fail).
 	std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
 	file.write(bytes.data(), std::streamsize(bytes.size()));
 	return bool(file);

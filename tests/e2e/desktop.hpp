@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport.hpp"
+
 // Polls `done` until it holds or `timeout_ms` pass; true when it held. When
 // the time runs out it prints where it was called and how long it waited, so
 // the assertion that fails on it explains itself.
@@ -49,10 +51,8 @@ std::vector<HWND> OpenMenus(DWORD process_id);
 // Presses Escape on the open menu of that process: its top menu closes.
 bool CloseMenu(DWORD process_id);
 
-// The desktop-peek button as it shows: fully transparent (layered with alpha
-// 0), or plainly visible (not layered).
-bool PeekTransparent(HWND button);
-bool PeekVisible(HWND button);
+using testsupport::PeekTransparent;
+using testsupport::PeekVisible;
 
 // Files. Missing files read as empty.
 std::string ReadBytes(const std::wstring &path);

@@ -28,16 +28,7 @@ namespace
 
 using Config::PEEK;
 
-// GWL_EXSTYLE has WS_EX_LAYERED and the layered alpha is 0.
-bool Transparent(HWND button)
-{
-	if (!(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED)) {
-		return false;
-	}
-	BYTE alpha = 255;
-	DWORD flags = 0;
-	return GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
-}
+using testsupport::PeekTransparent;
 
 LONG_PTR DesktopQueries(HWND window)
 {
@@ -288,7 +279,7 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 		recorder.clear();
 		RecomputeAndApply();
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), c.counts ? kMaximised : kRegular));
-		EXPECT_EQ(Transparent(shell.peek_button()), !c.counts) << "dynamic peek follows the scan";
+		EXPECT_EQ(PeekTransparent(shell.peek_button()), !c.counts) << "dynamic peek follows the scan";
 	}
 	LoadBlacklist("");
 }
@@ -310,7 +301,7 @@ TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
-	EXPECT_TRUE(Transparent(shell.peek_button()));
+	EXPECT_TRUE(PeekTransparent(shell.peek_button()));
 }
 
 struct PeekCase {
@@ -360,7 +351,7 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 			taskbars.insert_or_assign(screen, TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
 		}
 		RecomputeAndApply();
-		EXPECT_EQ(Transparent(shell.peek_button()), !c.visible);
+		EXPECT_EQ(PeekTransparent(shell.peek_button()), !c.visible);
 		if (!c.visible) {
 			Config::PEEK_MODE = PEEK::Show;
 			RecomputeAndApply();
@@ -380,11 +371,11 @@ TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
 	EXPECT_TRUE(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
 
 	TogglePeek(false, CurrentEngine()->main_taskbar);
-	EXPECT_TRUE(Transparent(button));
+	EXPECT_TRUE(PeekTransparent(button));
 	shell.restart_taskbars();
 	RefreshHandles();
 	TogglePeek(false, CurrentEngine()->main_taskbar);
-	EXPECT_TRUE(Transparent(shell.peek_button())) << "same wish, new main taskbar";
+	EXPECT_TRUE(PeekTransparent(shell.peek_button())) << "same wish, new main taskbar";
 	TogglePeek(true, CurrentEngine()->main_taskbar);
 	EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED);
 }
@@ -398,12 +389,12 @@ TEST_F(PeekButton, ASecondEngineLooksAtTheButtonAfresh)
 	RefreshHandles();
 	const HWND button = shell.peek_button();
 	TogglePeek(false, CurrentEngine()->main_taskbar);
-	ASSERT_TRUE(Transparent(button));
+	ASSERT_TRUE(PeekTransparent(button));
 	StartEngine();
 	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) & ~WS_EX_LAYERED);
 	RefreshHandles();
 	TogglePeek(false, CurrentEngine()->main_taskbar);
-	EXPECT_TRUE(Transparent(button)) << "the second engine took the first one's word that the button was hidden";
+	EXPECT_TRUE(PeekTransparent(button)) << "the second engine took the first one's word that the button was hidden";
 }
 
 // Explorer made a new button in the same taskbar; nothing announces it that we
@@ -414,11 +405,11 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 	Config::PEEK_MODE = PEEK::Hide;
 	RefreshHandles();
 	RecomputeAndApply();
-	ASSERT_TRUE(Transparent(shell.peek_button()));
+	ASSERT_TRUE(PeekTransparent(shell.peek_button()));
 
 	const HWND button = shell.recreate_peek_button();
 	ASSERT_NE(button, nullptr);
-	ASSERT_FALSE(Transparent(button));
+	ASSERT_FALSE(PeekTransparent(button));
 	RecomputeAndApply();
 	{
 		// The safety net's period has passed.
@@ -426,7 +417,7 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 		CurrentEngine()->windows.last_full_scan -= WindowState::kSafetyNetPeriod;
 	}
 	UpdateTaskbars();
-	EXPECT_TRUE(Transparent(button));
+	EXPECT_TRUE(PeekTransparent(button));
 }
 
 class Cadence : public EngineTest
@@ -895,10 +886,10 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
 	EXPECT_TRUE(HasAppearance(recorder, main, kRegular));
-	EXPECT_TRUE(Transparent(shell.peek_button())) << "only a window on the main taskbar's monitor shows it";
+	EXPECT_TRUE(PeekTransparent(shell.peek_button())) << "only a window on the main taskbar's monitor shows it";
 	Config::PEEK_ONLY_MAIN = false;
 	RecomputeAndApply();
-	EXPECT_FALSE(Transparent(shell.peek_button()));
+	EXPECT_FALSE(PeekTransparent(shell.peek_button()));
 
 	// Moved to the other monitor while maximised: the taskbars trade looks at
 	// the next iteration, and back again.

@@ -12,6 +12,7 @@
 #include "diagnostics/msplog.hpp"
 #include "tray/autostartitem.hpp"
 #include "testsupport.hpp"
+#include "menuids.h"
 
 using Autostart::StartupTaskState;
 using testsupport::ItemState;
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr UINT kItem = 40053;
+constexpr UINT kItem = IDM_AUTOSTART;
 constexpr wchar_t kQuerying[] = L"正在查询启动状态...";
 
 // The stand-in's task lives in this file of the test's own package root.

@@ -21,6 +21,7 @@
 #include "diagnostics/packageidentity.hpp"
 #include "platform/win32.hpp"
 #include "testsupport.hpp"
+#include "menuids.h"
 
 using Autostart::StartupTaskState;
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr UINT kItem = 40053;
+constexpr UINT kItem = IDM_AUTOSTART;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 

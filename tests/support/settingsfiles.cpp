@@ -8,6 +8,7 @@
 
 #include "config/blacklist.hpp"
 #include "diagnostics/msplog.hpp"
+#include "testsupport.hpp"
 
 namespace testsupport
 {
@@ -169,13 +170,7 @@ void RemoveTree(const std::wstring &path)
 
 void WriteBytes(const std::wstring &path, const std::string &bytes)
 {
-	const HANDLE file =
-	    CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-	ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write fixture " << ::testing::PrintToString(path);
-	DWORD written = 0;
-	WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-	CloseHandle(file);
-	ASSERT_EQ(written, bytes.size());
+	ASSERT_TRUE(WriteFileBytes(path, bytes)) << "cannot write fixture " << ::testing::PrintToString(path);
 }
 
 std::string ReadBytes(const std::wstring &path, bool *exists)

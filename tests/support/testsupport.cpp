@@ -183,6 +183,19 @@ bool WriteFileBytes(const std::wstring &path, const std::string &bytes)
 	return ok;
 }
 
+bool PeekTransparent(HWND button)
+{
+	BYTE alpha = 255;
+	DWORD flags = 0;
+	return (GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+	       GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) && (flags & LWA_ALPHA) && alpha == 0;
+}
+
+bool PeekVisible(HWND button)
+{
+	return !(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
 std::vector<std::wstring> FilesIn(const std::wstring &folder, const std::wstring &pattern)
 {
 	std::vector<std::wstring> files;

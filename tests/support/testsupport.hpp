@@ -64,6 +64,12 @@ void PressButton(HWND box, int id);
 // another process writes must.
 std::optional<std::wstring> ReadUtf16(const std::wstring &path);
 bool WriteFileBytes(const std::wstring &path, const std::string &bytes);
+
+// The desktop-peek button as it shows: fully transparent (layered with alpha
+// 0, as the program leaves a button it hides), or plainly visible (not
+// layered).
+bool PeekTransparent(HWND button);
+bool PeekVisible(HWND button);
 // Full paths of the files in `folder` matching `pattern`, e.g. L"*.log".
 std::vector<std::wstring> FilesIn(const std::wstring &folder, const std::wstring &pattern);
 // Splits on "\r\n"; a last piece without one is kept as well.

@@ -9,6 +9,7 @@
 #include "platform/win32.hpp"
 #include "tray/tray.hpp"
 #include "traytesting.hpp"
+#include "menuids.h"
 
 namespace
 {
@@ -26,15 +27,16 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 	// Twice: the items stay away and the text stays, without being redone.
 	for (int display = 1; display <= 2; ++display) {
 		const auto shown = traytest::Snapshot(tray, callback);
-		for (unsigned id = 40001; id <= 40055; ++id) {
-			const bool acrylic = id == 40006 || id == 40014 || id == 40021 || id == 40028 || id == 40036;
+		for (unsigned id = IDM_REGULAR_COLOR; id <= IDM_EXIT; ++id) {
+			const bool acrylic = id == IDM_REGULAR_ACRYLIC || id == IDM_MAXIMISED_ACRYLIC || id == IDM_START_ACRYLIC ||
+			                     id == IDM_CORTANA_ACRYLIC || id == IDM_TIMELINE_ACRYLIC;
 			EXPECT_EQ(shown.at(id).exists, !acrylic) << "display " << display << ", item " << id;
 		}
-		EXPECT_EQ(shown.at(40029).text, L"Task View opened") << "display " << display;
-		EXPECT_TRUE(shown.at(40005).checked && shown.at(40005).radio) << "display " << display;
+		EXPECT_EQ(shown.at(IDM_TIMELINE_POPUP).text, L"Task View opened") << "display " << display;
+		EXPECT_TRUE(shown.at(IDM_REGULAR_BLUR).checked && shown.at(IDM_REGULAR_BLUR).radio) << "display " << display;
 	}
 
-	ASSERT_TRUE(traytest::PickItem(tray, callback, 40004));
+	ASSERT_TRUE(traytest::PickItem(tray, callback, IDM_REGULAR_OPAQUE));
 	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Opaque);
 }
 } // namespace

@@ -29,7 +29,9 @@
 #include "tray/tray.hpp"
 #include "windows/icon.hpp"
 #include "settingssnapshot.hpp"
+#include "testsupport.hpp"
 #include "traytesting.hpp"
+#include "menuids.h"
 
 namespace
 {
@@ -251,36 +253,42 @@ TEST(TrayMenuResource, HoldsEveryItemInOrder)
 
 	std::vector<MenuLine> expected = {{0, 0, L"", false, true}};
 	expected.push_back(popup(L"常规"));
-	expected.insert(expected.end(), {item(40001, L"主题色"), at(2, sep)});
-	accents(40002, expected);
+	expected.insert(expected.end(), {item(IDM_REGULAR_COLOR, L"主题色"), at(2, sep)});
+	accents(IDM_REGULAR_NORMAL, expected);
 	expected.push_back(popup(L"窗口最大化"));
 	expected.insert(expected.end(),
-	                {item(40007, L"启用"), item(40008, L"预览时正常"), item(40009, L"主题色"), at(2, sep)});
-	accents(40010, expected);
+	                {item(IDM_MAXIMISED_ENABLE, L"启用"), item(IDM_MAXIMISED_REGULAR_ON_PEEK, L"预览时正常"),
+	                 item(IDM_MAXIMISED_COLOR, L"主题色"), at(2, sep)});
+	accents(IDM_MAXIMISED_NORMAL, expected);
 	expected.push_back(popup(L"打开开始菜单"));
-	expected.insert(expected.end(), {item(40015, L"启用"), item(40016, L"主题色"), at(2, sep)});
-	accents(40017, expected);
+	expected.insert(expected.end(), {item(IDM_START_ENABLE, L"启用"), item(IDM_START_COLOR, L"主题色"), at(2, sep)});
+	accents(IDM_START_NORMAL, expected);
 	expected.push_back(popup(L"打开小娜/搜索"));
-	expected.insert(expected.end(), {item(40022, L"启用"), item(40023, L"主题色"), at(2, sep)});
-	accents(40024, expected);
-	expected.push_back(popup(L"打开时间轴", 40029));
-	expected.insert(expected.end(), {item(40030, L"启用"), item(40031, L"主题色"), at(2, sep)});
-	accents(40032, expected);
+	expected.insert(expected.end(),
+	                {item(IDM_CORTANA_ENABLE, L"启用"), item(IDM_CORTANA_COLOR, L"主题色"), at(2, sep)});
+	accents(IDM_CORTANA_NORMAL, expected);
+	expected.push_back(popup(L"打开时间轴", IDM_TIMELINE_POPUP));
+	expected.insert(expected.end(),
+	                {item(IDM_TIMELINE_ENABLE, L"启用"), item(IDM_TIMELINE_COLOR, L"主题色"), at(2, sep)});
+	accents(IDM_TIMELINE_NORMAL, expected);
 	expected.push_back(at(1, sep));
 	expected.push_back(popup(L"显示桌面预览"));
-	expected.insert(expected.end(), {item(40037, L"总是"), item(40038, L"动态"), item(40039, L"从不"), at(2, sep),
-	                                 item(40040, L"仅考虑主显示器")});
+	expected.insert(expected.end(),
+	                {item(IDM_PEEK_SHOW, L"总是"), item(IDM_PEEK_DYNAMIC, L"动态"), item(IDM_PEEK_HIDE, L"从不"),
+	                 at(2, sep), item(IDM_PEEK_ONLY_MAIN, L"仅考虑主显示器")});
 	expected.push_back(popup(L"高级"));
 	expected.insert(expected.end(),
-	                {item(40041, L"打开日志文件"), item(40042, L"详细日志"), at(2, sep), item(40043, L"保存设置"),
-	                 item(40044, L"载入设置"), item(40045, L"编辑设置"), item(40046, L"还原默认设置"), at(2, sep),
-	                 item(40047, L"加载黑名单"), item(40048, L"编辑黑名单"), item(40049, L"重置黑名单"), at(2, sep),
-	                 item(40050, L"刷新任务栏句柄"), item(40051, L"清除黑名单缓存"), item(40052, L"不保存退出")});
-	expected.insert(expected.end(),
-	                {at(1, item(40053, L"开机启动")), at(1, item(40054, L"技巧和窍门")), at(1, item(40055, L"退出"))});
+	                {item(IDM_OPEN_LOG, L"打开日志文件"), item(IDM_VERBOSE, L"详细日志"), at(2, sep),
+	                 item(IDM_SAVE_SETTINGS, L"保存设置"), item(IDM_LOAD_SETTINGS, L"载入设置"),
+	                 item(IDM_EDIT_SETTINGS, L"编辑设置"), item(IDM_RESET_SETTINGS, L"还原默认设置"), at(2, sep),
+	                 item(IDM_LOAD_BLACKLIST, L"加载黑名单"), item(IDM_EDIT_BLACKLIST, L"编辑黑名单"),
+	                 item(IDM_RESET_BLACKLIST, L"重置黑名单"), at(2, sep), item(IDM_REFRESH_HANDLES, L"刷新任务栏句柄"),
+	                 item(IDM_CLEAR_BLACKLIST_CACHE, L"清除黑名单缓存"), item(IDM_EXIT_NO_SAVE, L"不保存退出")});
+	expected.insert(expected.end(), {at(1, item(IDM_AUTOSTART, L"开机启动")), at(1, item(IDM_TIPS, L"技巧和窍门")),
+	                                 at(1, item(IDM_EXIT, L"退出"))});
 
 	// The resource's outer menu holds the one popup that is shown.
-	HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(40000));
+	HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDM_TRAY_MENU));
 	ASSERT_NE(menu, nullptr);
 	std::vector<MenuLine> lines;
 	std::vector<std::wstring> texts;
@@ -337,56 +345,69 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 	maximised_normal.maximised.ACCENT = ACCENT::Normal;
 
 	const Case cases[] = {
-	    {"defaults",
-	     defaults,
-	     {{40001, false, false}, {40002, false, false}, {40003, true, false},  {40006, false, false},
-	      {40007, true, false},  {40008, true, false},  {40009, false, false}, {40013, true, false},
-	      {40015, true, false},  {40016, false, true},  {40017, true, false},  {40022, true, false},
-	      {40023, false, true},  {40030, true, false},  {40031, false, true},  {40037, false, false},
-	      {40038, true, false},  {40039, false, false}, {40040, true, false},  {40042, false, false}}},
+	    {"defaults", defaults, {{IDM_REGULAR_COLOR, false, false},   {IDM_REGULAR_NORMAL, false, false},
+	                            {IDM_REGULAR_CLEAR, true, false},    {IDM_REGULAR_ACRYLIC, false, false},
+	                            {IDM_MAXIMISED_ENABLE, true, false}, {IDM_MAXIMISED_REGULAR_ON_PEEK, true, false},
+	                            {IDM_MAXIMISED_COLOR, false, false}, {IDM_MAXIMISED_BLUR, true, false},
+	                            {IDM_START_ENABLE, true, false},     {IDM_START_COLOR, false, true},
+	                            {IDM_START_NORMAL, true, false},     {IDM_CORTANA_ENABLE, true, false},
+	                            {IDM_CORTANA_COLOR, false, true},    {IDM_TIMELINE_ENABLE, true, false},
+	                            {IDM_TIMELINE_COLOR, false, true},   {IDM_PEEK_SHOW, false, false},
+	                            {IDM_PEEK_DYNAMIC, true, false},     {IDM_PEEK_HIDE, false, false},
+	                            {IDM_PEEK_ONLY_MAIN, true, false},   {IDM_VERBOSE, false, false}}},
 	    {"every dynamic mode off",
 	     every_mode_off,
-	     {{40007, false, false},
-	      {40008, true, true},
-	      {40009, false, true},
-	      {40010, false, true},
-	      {40013, true, true},
-	      {40014, false, true},
-	      {40015, false, false},
-	      {40016, false, true},
-	      {40017, false, true},
-	      {40020, true, true},
-	      {40022, false, false},
-	      {40023, false, true},
-	      {40027, true, true},
-	      {40028, false, true},
-	      {40030, false, false},
-	      {40031, false, true},
-	      {40034, false, true},
-	      {40035, true, true}}},
-	    {"regular accent normal", regular_normal, {{40001, false, true}, {40002, true, false}, {40003, false, false}}},
-	    {"maximised accent normal", maximised_normal, {{40009, false, true}, {40010, true, false}}},
+	     {{IDM_MAXIMISED_ENABLE, false, false},
+	      {IDM_MAXIMISED_REGULAR_ON_PEEK, true, true},
+	      {IDM_MAXIMISED_COLOR, false, true},
+	      {IDM_MAXIMISED_NORMAL, false, true},
+	      {IDM_MAXIMISED_BLUR, true, true},
+	      {IDM_MAXIMISED_ACRYLIC, false, true},
+	      {IDM_START_ENABLE, false, false},
+	      {IDM_START_COLOR, false, true},
+	      {IDM_START_NORMAL, false, true},
+	      {IDM_START_BLUR, true, true},
+	      {IDM_CORTANA_ENABLE, false, false},
+	      {IDM_CORTANA_COLOR, false, true},
+	      {IDM_CORTANA_BLUR, true, true},
+	      {IDM_CORTANA_ACRYLIC, false, true},
+	      {IDM_TIMELINE_ENABLE, false, false},
+	      {IDM_TIMELINE_COLOR, false, true},
+	      {IDM_TIMELINE_OPAQUE, false, true},
+	      {IDM_TIMELINE_BLUR, true, true}}},
+	    {"regular accent normal",
+	     regular_normal,
+	     {{IDM_REGULAR_COLOR, false, true}, {IDM_REGULAR_NORMAL, true, false}, {IDM_REGULAR_CLEAR, false, false}}},
+	    {"maximised accent normal",
+	     maximised_normal,
+	     {{IDM_MAXIMISED_COLOR, false, true}, {IDM_MAXIMISED_NORMAL, true, false}}},
 	    {"coloured dynamic modes",
 	     coloured_modes,
-	     {{40008, false, false},
-	      {40016, false, false},
-	      {40019, true, false},
-	      {40017, false, false},
-	      {40023, false, false},
-	      {40028, true, false},
-	      {40031, false, false},
-	      {40033, true, false},
-	      {40040, false, false},
-	      {40042, true, false}}},
-	    {"peek always", peek_shown, {{40037, true, false}, {40038, false, false}, {40040, true, true}}},
-	    {"peek never", peek_hidden, {{40039, true, false}, {40038, false, false}, {40040, true, true}}},
+	     {{IDM_MAXIMISED_REGULAR_ON_PEEK, false, false},
+	      {IDM_START_COLOR, false, false},
+	      {IDM_START_OPAQUE, true, false},
+	      {IDM_START_NORMAL, false, false},
+	      {IDM_CORTANA_COLOR, false, false},
+	      {IDM_CORTANA_ACRYLIC, true, false},
+	      {IDM_TIMELINE_COLOR, false, false},
+	      {IDM_TIMELINE_CLEAR, true, false},
+	      {IDM_PEEK_ONLY_MAIN, false, false},
+	      {IDM_VERBOSE, true, false}}},
+	    {"peek always",
+	     peek_shown,
+	     {{IDM_PEEK_SHOW, true, false}, {IDM_PEEK_DYNAMIC, false, false}, {IDM_PEEK_ONLY_MAIN, true, true}}},
+	    {"peek never",
+	     peek_hidden,
+	     {{IDM_PEEK_HIDE, true, false}, {IDM_PEEK_DYNAMIC, false, false}, {IDM_PEEK_ONLY_MAIN, true, true}}},
 	    // Back to the start: marks set by earlier displays do not linger.
-	    {"defaults again", defaults, {{40003, true, false}, {40002, false, false}, {40016, false, true}}},
+	    {"defaults again",
+	     defaults,
+	     {{IDM_REGULAR_CLEAR, true, false}, {IDM_REGULAR_NORMAL, false, false}, {IDM_START_COLOR, false, true}}},
 	};
 	for (const auto &test : cases) {
 		test.settings.Apply();
 		const auto shown = Snapshot(tray, callback);
-		for (unsigned id = 40001; id <= 40055; ++id) {
+		for (unsigned id = IDM_REGULAR_COLOR; id <= IDM_EXIT; ++id) {
 			EXPECT_TRUE(shown.at(id).exists) << test.name << ": item " << id;
 		}
 		for (const auto &want : test.items) {
@@ -405,7 +426,7 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 			}
 			EXPECT_EQ(marks, 1) << test.name << ": group from " << first;
 		}
-		EXPECT_EQ(shown.at(40029).text, L"打开时间轴") << "this system has acrylic";
+		EXPECT_EQ(shown.at(IDM_TIMELINE_POPUP).text, L"打开时间轴") << "this system has acrylic";
 	}
 }
 
@@ -415,14 +436,14 @@ TEST_F(Tray, LogItemTellsWhetherThereIsALogToOpen)
 	ASSERT_NE(callback, 0u);
 	// Run on its own, nothing has been logged in this process yet; after
 	// other cases in the same process, the log exists already.
-	auto item = Snapshot(tray, callback).at(40041);
+	auto item = Snapshot(tray, callback).at(IDM_OPEN_LOG);
 	if (Log::GetState() == Log::State::NotStarted) {
 		EXPECT_TRUE(item.grayed);
 		EXPECT_EQ(item.text, L"尚未记录任何内容");
 	}
 
 	Log::OutputMessage(L"A line for the log item.");
-	item = Snapshot(tray, callback).at(40041);
+	item = Snapshot(tray, callback).at(IDM_OPEN_LOG);
 	if (Log::GetFilePath().empty()) {
 		EXPECT_TRUE(item.grayed);
 		EXPECT_EQ(item.text, L"初始化日志文件错误");
@@ -443,25 +464,25 @@ TEST_F(Tray, PickedItemsChangeTheirSettings)
 		std::function<bool()> changed;
 	};
 	const Case cases[] = {
-	    {40005, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-	    {40002, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
-	    {40007, [] { return !Config::Load(Config::DYNAMIC_WS); }},
-	    {40007, [] { return Config::Load(Config::DYNAMIC_WS); }},
-	    {40008, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
-	    {40012, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
-	    {40015, [] { return !Config::Load(Config::DYNAMIC_START); }},
-	    {40015, [] { return Config::Load(Config::DYNAMIC_START); }},
-	    {40021, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
-	    {40022, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
-	    {40022, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
-	    {40025, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
-	    {40030, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
-	    {40030, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
-	    {40035, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-	    {40040, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
-	    {40039, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
-	    {40037, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
-	    {40042, [] { return Config::Load(Config::VERBOSE); }},
+	    {IDM_REGULAR_BLUR, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+	    {IDM_REGULAR_NORMAL, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
+	    {IDM_MAXIMISED_ENABLE, [] { return !Config::Load(Config::DYNAMIC_WS); }},
+	    {IDM_MAXIMISED_ENABLE, [] { return Config::Load(Config::DYNAMIC_WS); }},
+	    {IDM_MAXIMISED_REGULAR_ON_PEEK, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
+	    {IDM_MAXIMISED_OPAQUE, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
+	    {IDM_START_ENABLE, [] { return !Config::Load(Config::DYNAMIC_START); }},
+	    {IDM_START_ENABLE, [] { return Config::Load(Config::DYNAMIC_START); }},
+	    {IDM_START_ACRYLIC, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
+	    {IDM_CORTANA_ENABLE, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
+	    {IDM_CORTANA_ENABLE, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
+	    {IDM_CORTANA_CLEAR, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
+	    {IDM_TIMELINE_ENABLE, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
+	    {IDM_TIMELINE_ENABLE, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
+	    {IDM_TIMELINE_BLUR, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
+	    {IDM_PEEK_ONLY_MAIN, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
+	    {IDM_PEEK_HIDE, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
+	    {IDM_PEEK_SHOW, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
+	    {IDM_VERBOSE, [] { return Config::Load(Config::VERBOSE); }},
 	};
 	for (const auto &test : cases) {
 		ASSERT_TRUE(PickItem(tray, callback, test.id)) << test.id;
@@ -475,8 +496,8 @@ TEST_F(Tray, ExitItemsEndTheProgramWithTheirReason)
 	Start();
 	ASSERT_NE(callback, 0u);
 	PumpUntilIdle();
-	const std::pair<unsigned, EXITREASON> cases[] = {{40052, EXITREASON::UserActionNoSave},
-	                                                 {40055, EXITREASON::UserAction}};
+	const std::pair<unsigned, EXITREASON> cases[] = {{IDM_EXIT_NO_SAVE, EXITREASON::UserActionNoSave},
+	                                                 {IDM_EXIT, EXITREASON::UserAction}};
 	for (const auto &[id, reason] : cases) {
 		exit_reason = EXITREASON::NewInstance;
 		ASSERT_TRUE(PickItem(tray, callback, id));
@@ -495,7 +516,7 @@ ItemState SettledAutostartItem(HWND tray, UINT callback, bool want_checked)
 {
 	ItemState item;
 	for (int attempt = 0; attempt < 100; ++attempt) {
-		item = Snapshot(tray, callback, 40053, 40053).at(40053);
+		item = Snapshot(tray, callback, IDM_AUTOSTART, IDM_AUTOSTART).at(IDM_AUTOSTART);
 		if (item.text == L"开机启动" && item.checked == want_checked) {
 			break;
 		}
@@ -513,12 +534,12 @@ TEST_F(Tray, StartAtSignInItemTogglesTheStartupTask)
 	EXPECT_EQ(item.text, L"开机启动");
 	EXPECT_FALSE(item.checked);
 
-	ASSERT_TRUE(PickItem(tray, callback, 40053));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_AUTOSTART));
 	item = SettledAutostartItem(tray, callback, true);
 	EXPECT_TRUE(item.checked) << "enabled";
 	EXPECT_FALSE(item.grayed);
 
-	ASSERT_TRUE(PickItem(tray, callback, 40053));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_AUTOSTART));
 	EXPECT_FALSE(SettledAutostartItem(tray, callback, false).checked) << "disabled again";
 }
 } // namespace
@@ -529,11 +550,6 @@ std::string ReadFile(const std::wstring &path)
 {
 	std::ifstream file(std::filesystem::path(path), std::ios::binary);
 	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::wstring &path, const std::string &text)
-{
-	std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << text;
 }
 
 bool Exists(const std::wstring &path)
@@ -558,7 +574,7 @@ protected:
 TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 {
 	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
-	ASSERT_TRUE(PickItem(tray, callback, 40043));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_SAVE_SETTINGS));
 	EXPECT_TRUE(Exists(config_file));
 	EXPECT_NE(ReadFile(config_file).find("accent=blur"), std::string::npos);
 
@@ -572,7 +588,7 @@ TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 	PostMessageW(box, WM_COMMAND, IDOK, 0);
 
 	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
-	ASSERT_TRUE(PickItem(tray, callback, 40044)) << "the menu opens again while the box closes";
+	ASSERT_TRUE(PickItem(tray, callback, IDM_LOAD_SETTINGS)) << "the menu opens again while the box closes";
 	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Blur);
 }
 
@@ -591,20 +607,20 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 		}
 		return done();
 	};
-	ASSERT_TRUE(PickItem(tray, callback, 40046));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_RESET_SETTINGS));
 	EXPECT_TRUE(eventually([&] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == swca::ACCENT::Clear; }))
 	    << "and read";
 	EXPECT_EQ(ReadFile(config_file), ReadFile(stock + L"/config.cfg"));
 
 	HWND probe = CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-	WriteFile(exclude_file, "class,Static\r\n");
-	ASSERT_TRUE(PickItem(tray, callback, 40047));
+	ASSERT_TRUE(testsupport::WriteFileBytes(exclude_file, "class,Static\r\n"));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_LOAD_BLACKLIST));
 	EXPECT_TRUE(IsBlacklisted(probe)) << "the edited blacklist is loaded";
 
-	ASSERT_TRUE(PickItem(tray, callback, 40051));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_CLEAR_BLACKLIST_CACHE));
 	EXPECT_TRUE(blacklist_cache.empty()) << "the answer for the probe is forgotten";
 
-	ASSERT_TRUE(PickItem(tray, callback, 40049));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_RESET_BLACKLIST));
 	EXPECT_TRUE(eventually([&] { return !IsBlacklisted(probe); })) << "the stock blacklist is loaded";
 	EXPECT_EQ(ReadFile(exclude_file), ReadFile(stock + L"/dynamic-ws-exclude.csv"));
 	DestroyWindow(probe);
@@ -648,7 +664,7 @@ TEST_F(TraySettings, ACommandsErrorBoxLeavesTheTrayAnswering)
 			PostMessageW(box, WM_COMMAND, IDOK, 0);
 		}
 	});
-	ASSERT_TRUE(PickItem(tray, callback, 40046));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_RESET_SETTINGS));
 	const HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane - Error", 3000);
 	EXPECT_NE(box, nullptr) << "the box came and went before the command returned";
 	if (box) {
@@ -668,7 +684,7 @@ TEST_F(TraySettings, SessionEndClosesAnOpenColourDialogBeforeSaving)
 {
 	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Clear);
 	Config::Store(Config::REGULAR_APPEARANCE.COLOR, 0x80102030u);
-	ASSERT_TRUE(PickItem(tray, callback, 40001));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_REGULAR_COLOR));
 	const HWND picker = traytest::WaitForWindow(nullptr, cpicker::kTitle);
 	ASSERT_NE(picker, nullptr);
 	HWND hex = nullptr;
@@ -713,7 +729,7 @@ TEST_F(Tray, DisplayChangesExplorerRestartsAndTheRefreshItemFindTheTaskbars)
 	EXPECT_EQ(KnownMainTaskbar(), shell.main_taskbar()) << "display change";
 
 	ForgetTaskbars();
-	ASSERT_TRUE(PickItem(tray, callback, 40050));
+	ASSERT_TRUE(PickItem(tray, callback, IDM_REFRESH_HANDLES));
 	EXPECT_EQ(KnownMainTaskbar(), shell.main_taskbar()) << "刷新任务栏句柄";
 
 	const HWND restarted = shell.restart_taskbars();

@@ -9,6 +9,7 @@
 #include "tray/traycontextmenu.hpp"
 #include "traytesting.hpp"
 #include "windows/messagewindow.hpp"
+#include "menuids.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ class ContextMenu : public ::testing::Test
 protected:
 	TestShell shell; // takes the icon, as Explorer would
 	MessageWindow window{L"MistpaneMenuProbe", L"Menu probe"};
-	TrayContextMenu menu{window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(40000)};
+	TrayContextMenu menu{window, MAKEINTRESOURCEW(102), MAKEINTRESOURCEW(IDM_TRAY_MENU)};
 
 	HWND tray() const { return window.window(); }
 	UINT message() const { return menu.callback_message(); }
@@ -56,18 +57,18 @@ TEST_F(ContextMenu, OnlyALeftOrRightButtonReleaseOpensTheMenu)
 TEST_F(ContextMenu, PickedItemRunsItsCommandsInFilingOrderAndDismissingRunsNone)
 {
 	std::vector<std::string> ran;
-	menu.RegisterContextMenuCallback(40055, [&] { ran.push_back("exit 1"); });
-	menu.RegisterContextMenuCallback(40055, [&] { ran.push_back("exit 2"); });
-	menu.RegisterContextMenuCallback(40050, [&] { ran.push_back("refresh"); });
+	menu.RegisterContextMenuCallback(IDM_EXIT, [&] { ran.push_back("exit 1"); });
+	menu.RegisterContextMenuCallback(IDM_EXIT, [&] { ran.push_back("exit 2"); });
+	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, [&] { ran.push_back("refresh"); });
 
 	EXPECT_TRUE(ClickIcon(tray(), message(), WM_RBUTTONUP, [](HWND menu_window, HMENU) { Dismiss(menu_window); }));
 	EXPECT_TRUE(ran.empty());
 
-	ASSERT_TRUE(PickItem(tray(), message(), 40055));
+	ASSERT_TRUE(PickItem(tray(), message(), IDM_EXIT));
 	EXPECT_EQ(ran, (std::vector<std::string>{"exit 1", "exit 2"}));
 
 	ran.clear();
-	ASSERT_TRUE(PickItem(tray(), message(), 40050)) << "an item inside a submenu";
+	ASSERT_TRUE(PickItem(tray(), message(), IDM_REFRESH_HANDLES)) << "an item inside a submenu";
 	EXPECT_EQ(ran, (std::vector<std::string>{"refresh"}));
 }
 
@@ -88,13 +89,13 @@ TEST_F(ContextMenu, RefreshesRunInRegistrationOrderWithTheMenu)
 TEST_F(ContextMenu, BoolBindingsFollowTheFlagAtEveryDisplay)
 {
 	bool toggled = false, enabler = false;
-	menu.BindBool(40042, toggled, Effect::Toggle);
-	menu.BindBool(40043, enabler, Effect::ControlsEnabled);
+	menu.BindBool(IDM_VERBOSE, toggled, Effect::Toggle);
+	menu.BindBool(IDM_SAVE_SETTINGS, enabler, Effect::ControlsEnabled);
 
 	auto read = [&] {
 		std::pair<traytest::ItemState, traytest::ItemState> items;
 		ClickIcon(tray(), message(), WM_RBUTTONUP, [&](HWND menu_window, HMENU shown) {
-			items = {ReadItem(shown, 40042), ReadItem(shown, 40043)};
+			items = {ReadItem(shown, IDM_VERBOSE), ReadItem(shown, IDM_SAVE_SETTINGS)};
 			Dismiss(menu_window);
 		});
 		return items;
@@ -111,9 +112,9 @@ TEST_F(ContextMenu, BoolBindingsFollowTheFlagAtEveryDisplay)
 	EXPECT_FALSE(enabled.grayed);
 
 	// Picking a toggle inverts it; a ControlsEnabled item changes nothing.
-	ASSERT_TRUE(PickItem(tray(), message(), 40042));
+	ASSERT_TRUE(PickItem(tray(), message(), IDM_VERBOSE));
 	EXPECT_FALSE(toggled);
-	ASSERT_TRUE(PickItem(tray(), message(), 40043));
+	ASSERT_TRUE(PickItem(tray(), message(), IDM_SAVE_SETTINGS));
 	EXPECT_TRUE(enabler);
 	EXPECT_FALSE(read().first.checked);
 }
@@ -123,13 +124,13 @@ enum class Shade : int { Light = 0, Dark = 1, Missing = 7 };
 TEST_F(ContextMenu, EnumBindingMarksExactlyTheCurrentValuesRadioItem)
 {
 	Shade shade = Shade::Light;
-	const std::unordered_map<Shade, unsigned> items = {{Shade::Light, 40037}, {Shade::Dark, 40039}};
+	const std::unordered_map<Shade, unsigned> items = {{Shade::Light, IDM_PEEK_SHOW}, {Shade::Dark, IDM_PEEK_HIDE}};
 	menu.BindEnum(shade, items);
 
 	auto marks = [&] {
 		std::vector<bool> checked;
 		ClickIcon(tray(), message(), WM_RBUTTONUP, [&](HWND menu_window, HMENU shown) {
-			for (unsigned id = 40037; id <= 40039; ++id) {
+			for (unsigned id = IDM_PEEK_SHOW; id <= IDM_PEEK_HIDE; ++id) {
 				const auto item = ReadItem(shown, id);
 				checked.push_back(item.checked && item.radio);
 			}
@@ -139,7 +140,7 @@ TEST_F(ContextMenu, EnumBindingMarksExactlyTheCurrentValuesRadioItem)
 	};
 	EXPECT_EQ(marks(), (std::vector<bool>{true, false, false}));
 
-	ASSERT_TRUE(PickItem(tray(), message(), 40039));
+	ASSERT_TRUE(PickItem(tray(), message(), IDM_PEEK_HIDE));
 	EXPECT_EQ(shade, Shade::Dark);
 	EXPECT_EQ(marks(), (std::vector<bool>{false, false, true})) << "the mark moves at the next display";
 

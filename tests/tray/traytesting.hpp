@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shellclient.hpp"
+#include "menuids.h"
 
 namespace traytest
 {
@@ -47,7 +48,7 @@ void Pick(HWND menu_window, HMENU menu, unsigned id);
 void Dismiss(HWND menu_window);
 
 // Opens the menu with a right click, reads items first..last and dismisses.
-MenuSnapshot Snapshot(HWND tray, UINT callback_message, unsigned first = 40001, unsigned last = 40055);
+MenuSnapshot Snapshot(HWND tray, UINT callback_message, unsigned first = IDM_REGULAR_COLOR, unsigned last = IDM_EXIT);
 // Opens the menu with a right click and picks `id`; false when no menu opened.
 bool PickItem(HWND tray, UINT callback_message, unsigned id);
 
