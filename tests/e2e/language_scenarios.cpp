@@ -21,7 +21,7 @@ using testsupport::Shown;
 // order ("" for separators): the Chinese texts and the English ones.
 const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"常规", L"Regular"},
-    {L"主题色", L"Accent color"},
+    {L"主题色", L"Taskbar color..."},
     {L"", L""},
     {L"正常", L"Normal"},
     {L"透明", L"Clear"},
@@ -31,7 +31,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"窗口最大化", L"When a window is maximized"},
     {L"启用", L"Enabled"},
     {L"预览时正常", L"Normal while peeking at the desktop"},
-    {L"主题色", L"Accent color"},
+    {L"主题色", L"Taskbar color..."},
     {L"", L""},
     {L"正常", L"Normal"},
     {L"透明", L"Clear"},
@@ -40,7 +40,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"亚克力", L"Acrylic"},
     {L"打开开始菜单", L"When Start is open"},
     {L"启用", L"Enabled"},
-    {L"主题色", L"Accent color"},
+    {L"主题色", L"Taskbar color..."},
     {L"", L""},
     {L"正常", L"Normal"},
     {L"透明", L"Clear"},
@@ -49,7 +49,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"亚克力", L"Acrylic"},
     {L"打开小娜/搜索", L"When search is open"},
     {L"启用", L"Enabled"},
-    {L"主题色", L"Accent color"},
+    {L"主题色", L"Taskbar color..."},
     {L"", L""},
     {L"正常", L"Normal"},
     {L"透明", L"Clear"},
@@ -58,7 +58,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"亚克力", L"Acrylic"},
     {L"打开时间轴", L"When Timeline is open"},
     {L"启用", L"Enabled"},
-    {L"主题色", L"Accent color"},
+    {L"主题色", L"Taskbar color..."},
     {L"", L""},
     {L"正常", L"Normal"},
     {L"透明", L"Clear"},
@@ -66,23 +66,23 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"模糊", L"Blur"},
     {L"亚克力", L"Acrylic"},
     {L"", L""},
-    {L"显示桌面预览", L"Show Desktop button"},
+    {L"显示桌面预览", L"Show desktop button"},
     {L"总是", L"Always"},
     {L"动态", L"Dynamic"},
     {L"从不", L"Never"},
     {L"", L""},
     {L"仅考虑主显示器", L"Main display only"},
     {L"高级", L"Advanced"},
-    {L"打开日志文件", L"Open log file"},
+    {L"打开日志文件", L"Open log file..."},
     {L"详细日志", L"Verbose log"},
     {L"", L""},
     {L"保存设置", L"Save settings"},
     {L"载入设置", L"Load settings"},
-    {L"编辑设置", L"Edit settings"},
+    {L"编辑设置", L"Edit settings..."},
     {L"还原默认设置", L"Restore default settings"},
     {L"", L""},
     {L"加载黑名单", L"Load exclusion list"},
-    {L"编辑黑名单", L"Edit exclusion list"},
+    {L"编辑黑名单", L"Edit exclusion list..."},
     {L"重置黑名单", L"Reset exclusion list"},
     {L"", L""},
     {L"刷新任务栏句柄", L"Find taskbars again"},
@@ -108,9 +108,9 @@ TEST_F(Language, TheWelcomeAndTheTrayMenuReadInTheDisplayLanguage)
 	    Narrow(MessageBoxText(box)),
 	    Narrow(Shown(L"欢迎使用 Mistpane!\n\n"
 	                 L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
-	                 L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how "
-	                 L"your taskbar looks. If you like, you can also edit its settings files by hand; they are "
-	                 L"in this folder: \"") +
+	                 L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your "
+	                 L"taskbar looks. If you don't see the icon, select Show hidden icons (^) beside the notification "
+	                 L"area. You can also edit the settings files by hand, in this folder: \"") +
 	           folders.settings + L"\""));
 	PressButton(box);
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();

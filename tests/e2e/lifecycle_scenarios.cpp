@@ -41,7 +41,8 @@ std::wstring Welcome()
 	    L"欢迎使用 "
 	    L"Mistpane!\n\n您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
 	    L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your taskbar looks. If "
-	    L"you like, you can also edit its settings files by hand; they are in this folder: \"");
+	    L"you don't see the icon, select Show hidden icons (^) beside the notification area. You can also edit the "
+	    L"settings files by hand, in this folder: \"");
 }
 
 TEST_F(Scenario, FirstStartWelcomesAppliesTheRegularLookAndExitRestoresAndSaves)

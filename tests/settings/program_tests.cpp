@@ -130,9 +130,9 @@ TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
 	          testsupport::Shown(
 	              L"欢迎使用 Mistpane!\n\n"
 	              L"您可以使用任务栏图标来调整任务栏外观。如果您擅长，还可以直接编辑位于以下位置的配置文件: \"",
-	              L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your "
-	              L"taskbar looks. If you like, you can also edit its settings files by hand; they are in this "
-	              L"folder: \"") +
+	              L"Welcome to Mistpane!\n\nRight-click its icon in the notification area to choose how your taskbar "
+	              L"looks. If you don't see the icon, select Show hidden icons (^) beside the notification area. You "
+	              L"can also edit the settings files by hand, in this folder: \"") +
 	              settings + L"\"");
 	EXPECT_EQ(mistpane.WaitForTrayWindow(300ms), nullptr) << "the program went on before the box was closed";
 
