@@ -286,10 +286,43 @@ def package_only(dist):
     return only
 
 
-def check_zip(archive, dist, version):
+# The zip's own README.txt, as committed.
+ZIP_README = "README.txt"
+README_SOURCE = Path(__file__).resolve().parents[2] / "package" / ZIP_README
+# What it must tell someone who has only the zip, in the words the program
+# and Windows use: the folders the program really uses without a package
+# (config/paths.cpp, diagnostics/packageidentity.cpp) and the menu's items.
+README_MUST_SAY = [
+    ("what Mistpane is", "the Windows 10 taskbar"),
+    ("where the settings go", "%APPDATA%\\Mistpane"),
+    ("which files the settings are", "config.cfg"),
+    ("where the logs go", "%LOCALAPPDATA%\\Mistpane\\Logs"),
+    ("how to quit", "select Exit"),
+    ("how to start at sign-in", "select Open at sign-in"),
+    ("where a hidden icon is", "Show hidden icons (^)"),
+]
+
+
+def check_readme(data):
+    """README.txt opens in Notepad as the user expects: plain ASCII with CR LF
+    line ends, saying each thing of README_MUST_SAY."""
+    try:
+        text = data.decode("ascii")
+    except UnicodeDecodeError:
+        return [f"{ZIP_README} is not plain ASCII text"]
+    problems = []
+    if "\n" in text.replace("\r\n", "") or "\r" in text.replace("\r\n", ""):
+        problems.append(f"{ZIP_README} has a line that does not end in CR LF")
+    flat = " ".join(text.split())
+    problems += [f"{ZIP_README} does not say {what} ({words!r})" for what, words in README_MUST_SAY
+                 if " ".join(words.split()) not in flat]
+    return problems
+
+
+def check_zip(archive, dist, version, readme=README_SOURCE):
     """The zip for running without installing: one folder
     Mistpane-VERSION-win32 holding the files of dist byte for byte, minus
-    what only the package needs."""
+    what only the package needs, and the README.txt of the sources."""
     archive, dist = Path(archive), Path(dist)
     top = f"Mistpane-{version}-win32"
     problems = [] if archive.name == top + ".zip" else [f"the zip is named {archive.name}, not {top}.zip"]
@@ -303,10 +336,16 @@ def check_zip(archive, dist, version):
                 problems.append(f"{info.filename} lies outside the folder {top}")
                 continue
             listed[info.filename[len(top) + 1:]] = info
-        problems += [f"{name} is missing from the zip" for name in sorted(expected - listed.keys())]
-        problems += [f"{name} does not belong in the zip" for name in sorted(listed.keys() - expected)]
+        problems += [f"{name} is missing from the zip" for name in sorted((expected | {ZIP_README}) - listed.keys())]
+        problems += [f"{name} does not belong in the zip"
+                     for name in sorted(listed.keys() - expected - {ZIP_README})]
         problems += [f"{name} differs from dist" for name in sorted(expected & listed.keys())
                      if z.read(listed[name]) != (dist / name).read_bytes()]
+        if ZIP_README in listed:
+            shipped = z.read(listed[ZIP_README])
+            problems += check_readme(shipped)
+            if shipped != Path(readme).read_bytes():
+                problems.append(f"{ZIP_README} differs from {readme}")
     return problems
 
 

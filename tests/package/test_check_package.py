@@ -264,7 +264,7 @@ class ZipChecks(Fixture):
 
     TOP = "Mistpane-1.2.3-win32"
 
-    def make(self, name=None, skip=(), extra=(), changed=(), top=TOP):
+    def make(self, name=None, skip=(), extra=(), changed=(), top=TOP, readme=None):
         archive = self.dist.parent / (name or f"{self.TOP}.zip")
         self.addCleanup(lambda: archive.unlink(missing_ok=True))
         with zipfile.ZipFile(archive, "w") as z:
@@ -274,7 +274,29 @@ class ZipChecks(Fixture):
                     z.writestr(f"{top}/{rel}", b"changed" if rel in changed else path.read_bytes())
             for rel in extra:
                 z.writestr(f"{top}/{rel}", (self.dist / rel).read_bytes())
+            if cp.ZIP_README not in skip:
+                z.writestr(f"{top}/{cp.ZIP_README}", readme if readme is not None else cp.README_SOURCE.read_bytes())
         return archive
+
+    def test_the_readme_says_what_someone_with_only_the_zip_needs(self):
+        text = cp.README_SOURCE.read_bytes()
+        self.assertEqual(cp.check_readme(text), [])
+        cases = [
+            ("line ends of Unix", text.replace(b"\r\n", b"\n"), "does not end in CR LF"),
+            ("a stray CR", text.replace(b"\r\n", b"\r", 1), "does not end in CR LF"),
+            ("not ASCII", text.replace(b"Mistpane", "Mistpane\u2122".encode("utf-8"), 1), "not plain ASCII"),
+            ("no logs folder", text.replace(b"\\Logs", b"", 1), "where the logs go"),
+            ("the settings folder of another program", text.replace(b"%APPDATA%\\Mistpane", b"%APPDATA%\\Other", 1),
+             "where the settings go"),
+            ("no way to quit", text.replace(b"select Exit", b"close it", 1), "how to quit"),
+            ("no start at sign-in", text.replace(b"select Open at sign-in", b"use Task Manager", 1),
+             "how to start at sign-in"),
+        ]
+        for what, broken, expected in cases:
+            with self.subTest(what):
+                self.assertNotEqual(broken, text, "the case changed nothing")
+                problems = cp.check_readme(broken)
+                self.assertTrue(any(expected in p for p in problems), problems)
 
     def test_dist_without_the_package_files_passes(self):
         only = cp.package_only(self.dist)
@@ -291,6 +313,8 @@ class ZipChecks(Fixture):
             ("a stale copy", dict(changed={"config.cfg"}), "config.cfg differs from dist"),
             ("no folder of its own", dict(top="Mistpane"), "lies outside the folder Mistpane-1.2.3-win32"),
             ("another version's name", dict(name="Mistpane-1.0.0-win32.zip"), "not Mistpane-1.2.3-win32.zip"),
+            ("no README.txt", dict(skip={cp.ZIP_README}), f"{cp.ZIP_README} is missing from the zip"),
+            ("an old README.txt", dict(readme=b"Mistpane\r\n"), f"{cp.ZIP_README} differs from"),
         ]
         for what, broken, expected in cases:
             with self.subTest(what):
