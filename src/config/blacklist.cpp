@@ -71,9 +71,10 @@ void SetBlacklistListener(BlacklistListener tell)
 // of reload_mutex: a box dispatches messages, and the next one may read the
 // file again.
 
-void ParseBlacklistFile(const std::wstring &path)
+void ParseBlacklistFile(const std::wstring &path, HeldBoxes *later)
 {
-	HeldBoxes boxes;
+	HeldBoxes own;
+	HeldBoxes &boxes = later ? *later : own;
 	{
 		std::lock_guard lock(reload_mutex);
 		StampedRead read = ReadStamped(path);
@@ -88,7 +89,7 @@ void ParseBlacklistFile(const std::wstring &path)
 		}
 		TellListener();
 	}
-	boxes.Show();
+	own.Show();
 }
 
 namespace

@@ -23,7 +23,9 @@ using BlacklistListener = void (*)();
 void SetBlacklistListener(BlacklistListener listener);
 
 // Reloads the lists from the file (a missing file empties them). Any thread.
-void ParseBlacklistFile(const std::wstring &path);
+// With `later`, a box is kept there for the caller to show instead of shown
+// here.
+void ParseBlacklistFile(const std::wstring &path, HeldBoxes *later = nullptr);
 // Reads the file again, as ParseBlacklistFile does, when its text is not what
 // we last read: someone else changed it. Logs the reload. Any thread.
 FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path);

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <new>
+#include <vector>
 
 #include "config/filestamp.hpp"
 #include "config/paths.hpp"
@@ -11,6 +12,8 @@
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/folder.hpp"
+#include "diagnostics/handles.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "platform/win32.hpp"
 
 namespace
@@ -20,6 +23,8 @@ namespace
 // failed read), empty otherwise. A save must not replace what we could not
 // read: it goes beside it. Guarded by config_mutex.
 std::wstring unusable_config;
+// Why it was unusable. Guarded by config_mutex.
+HRESULT unusable_error = S_OK;
 
 std::wstring BesideUnusable(const std::wstring &path)
 {
@@ -55,6 +60,7 @@ void ApplyConfigRead(const StampedRead &read)
 void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &boxes)
 {
 	unusable_config = path;
+	unusable_error = read.file.error;
 	ReportUnusableSettingsFile(read.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path)}), boxes);
 }
 
@@ -73,71 +79,143 @@ FollowResult Follow(const std::wstring &path, StampedRead read, HeldBoxes &boxes
 }
 
 // Creates the folder `path` lies in, all levels of it, when it is gone (the
-// user may delete the settings folder while we run). False, and shown, when
-// it cannot be made: the settings are about to be lost.
-bool EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
+// user may delete the settings folder while we run). The failure, shown,
+// when it cannot be made: the settings are about to be lost.
+HRESULT EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 {
 	const auto slash = path.find_last_of(L"\\/");
 	if (slash == std::wstring::npos) {
-		return true;
+		return S_OK;
 	}
 	const std::wstring folder = path.substr(0, slash);
 	if (win32::IsDirectory(folder)) {
-		return true;
+		return S_OK;
 	}
 	if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
 		ReportFileInPlaceOfFolder(folder, boxes);
-		return false;
+		return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
 	}
 	// Another save may make it meanwhile; a file of that name is no folder.
 	const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
 	if (result != ERROR_SUCCESS && !(result == ERROR_ALREADY_EXISTS && win32::IsDirectory(folder))) {
 		HeldErrorHandle(boxes, HRESULT_FROM_WIN32(result), ReportText(IDS_SETTINGS_FOLDER_LOST, {folder}));
-		return false;
+		return HRESULT_FROM_WIN32(result);
 	}
 	Log::OutputMessage(L"The settings folder was gone and has been created again.");
-	return true;
+	return S_OK;
 }
 
 // A save on its way: the temporary file is written, the rename is to come.
 struct PendingSave {
-	std::wstring target; // empty: nothing to put in place
-	std::wstring file;   // the target once links are followed: the file replaced
-	FileStamp stamp;     // of the written file, for the target
+	std::wstring target;   // empty: nothing to put in place
+	std::wstring file;     // the target once links are followed: the file replaced
+	FileStamp stamp;       // of the written file, for the target
+	std::string bytes;     // what was written, for a copy elsewhere
+	HRESULT failed = S_OK; // why nothing could be written for the target
+	HRESULT beside = S_OK; // why the target is the file beside, when it is
 };
+
+// The temporary folder without its last backslash.
+std::wstring TemporaryFolder()
+{
+	wchar_t path[MAX_PATH + 1];
+	const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+	if (length == 0 || length > MAX_PATH) {
+		return {};
+	}
+	std::wstring folder(path, length);
+	if (folder.back() == L'\\') {
+		folder.pop_back();
+	}
+	return folder;
+}
+
+std::wstring LogFolderOrNothing()
+{
+	try {
+		return LogFolder();
+	} catch (...) {
+		return {};
+	}
+}
+
+// Where a save that cannot write its file keeps the text, in this order: the
+// file beside it, the log folder, the temporary folder (the name there says
+// whose it is).
+std::vector<std::wstring> PlacesElsewhere(const std::wstring &path)
+{
+	std::vector<std::wstring> places = {BesideUnusable(path)};
+	if (const std::wstring logs = LogFolderOrNothing(); !logs.empty()) {
+		places.push_back(logs + L"\\config.cfg.new");
+	}
+	if (const std::wstring temporary = TemporaryFolder(); !temporary.empty()) {
+		places.push_back(temporary + L"\\Mistpane-config.cfg.new");
+	}
+	return places;
+}
+
+// Writes the text to the first place elsewhere that takes it, each whole or
+// not at all, without waiting for anyone. The file it landed in; empty when
+// none did. Call it with save_mutex held.
+std::wstring KeepElsewhere(const std::wstring &path, const std::string &bytes, HRESULT why, bool skip_beside)
+{
+	std::vector<std::wstring> places = PlacesElsewhere(path);
+	if (skip_beside) {
+		places.erase(places.begin());
+	}
+	for (const auto &place : places) {
+		if (FAILED(WriteTemporary(place, bytes))) {
+			continue;
+		}
+		const std::wstring temporary = TemporaryOf(place);
+		if (!MoveFileExW(temporary.c_str(), place.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings elsewhere.");
+			DeleteFileW(temporary.c_str());
+			continue;
+		}
+		Log::OutputMessage(L"The settings could not be saved in the configuration file (" + DescribeHresult(why) +
+		                   L"), so they were saved in: " + place);
+		return place;
+	}
+	Log::OutputMessage(L"The settings could not be saved in the configuration file, nor anywhere else: " + path);
+	return {};
+}
 
 // Writes the settings to the temporary file of `path`, or of the file beside
 // it when its last read found it unusable or a folder took its place. Call
 // it with save_mutex and config_mutex held.
 PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 {
-	std::wstring target = path;
+	PendingSave save;
+	save.target = path;
 	if (unusable_config == path) {
-		target = BesideUnusable(path);
+		save.target = BesideUnusable(path);
+		save.beside = unusable_error;
 		Log::OutputMessage(L"The configuration file could not be read, so it is left as it is and the settings are "
 		                   L"saved beside it: " +
-		                   target);
+		                   save.target);
 	} else if (win32::IsDirectory(path)) {
-		target = BesideUnusable(path);
+		save.target = BesideUnusable(path);
+		save.beside = HRESULT_FROM_WIN32(ERROR_DIRECTORY);
 		Log::OutputMessage(L"A folder has taken the configuration file's place, so it is left as it is and the "
 		                   L"settings are saved beside it: " +
-		                   target);
+		                   save.target);
 	}
 	const std::wstring text = ConfigFileText();
 	// Everything written is ASCII: one byte per character.
-	const std::string bytes(text.begin(), text.end());
-	if (!EnsureFolderOf(target, boxes)) {
-		return {};
+	save.bytes.assign(text.begin(), text.end());
+	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
+		return save;
 	}
 	// A link stays a link: the file it leads to is what gets replaced.
-	const std::wstring file = ThroughLinks(target);
-	if (!WriteTemporary(file, bytes)) {
-		return {};
+	save.file = ThroughLinks(save.target);
+	if (save.failed = WriteTemporary(save.file, save.bytes); FAILED(save.failed)) {
+		return save;
 	}
 	// Taken from the new file before the rename (which keeps its times):
 	// afterwards someone else could already have written over it.
-	PendingSave save{target, file, StampWritten(target, text, TemporaryOf(file))};
-	if (target == path) {
+	save.stamp = StampWritten(save.target, text, TemporaryOf(save.file));
+	if (save.target == path) {
 		config_saving = save.stamp;
 	}
 	return save;
@@ -145,37 +223,90 @@ PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 
 // Puts a written save in place, waiting for a program that holds the file
 // for a moment; one that holds it for longer gets the text kept beside it,
-// as for a file we could not read. Call it with save_mutex held and
+// as for a file we could not read. A save that could not be written or put
+// in place keeps its text elsewhere. Call it with save_mutex held and
 // config_mutex not.
-void PlaceSave(const std::wstring &path, PendingSave &save)
+SaveResult PlaceSave(const std::wstring &path, PendingSave &save)
 {
-	if (save.target.empty()) {
-		return;
+	if (save.bytes.empty()) {
+		// Nothing to write: the file holds these settings already.
+		return {path};
 	}
-	const Placed placed = PutInPlace(save.file);
-	if (placed == Placed::Held) {
+	SaveResult result;
+	Placed placed = Placed::Failed;
+	HRESULT why = save.failed;
+	if (SUCCEEDED(save.failed)) {
+		placed = PutInPlace(save.file, &why);
+	}
+	if (placed == Placed::Done) {
+		result = {save.target, save.beside, save.target != path};
+	} else if (placed == Placed::Held && save.target == path) {
+		// The temporary file lies beside the file a link leads to, maybe on
+		// another volume than the link: the move may have to copy it.
 		const std::wstring temporary = TemporaryOf(save.file);
 		const std::wstring beside = BesideUnusable(path);
-		bool kept = false;
-		if (save.target == path) {
-			kept = MoveFileExW(temporary.c_str(), beside.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-			if (kept) {
-				Log::OutputMessage(L"The configuration file is held by another program, so it is left as it is and "
-				                   L"the settings are saved beside it: " +
-				                   beside);
-			} else {
-				LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings beside the configuration file.");
+		if (MoveFileExW(temporary.c_str(), beside.c_str(),
+		                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+			Log::OutputMessage(L"The configuration file is held by another program, so it is left as it is and "
+			                   L"the settings are saved beside it: " +
+			                   beside);
+			result = {beside, why};
+		} else {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings beside the configuration file.");
+			if (!DeleteFileW(temporary.c_str())) {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
 			}
+			result = {KeepElsewhere(path, save.bytes, why, true), why};
 		}
-		if (!kept && !DeleteFileW(temporary.c_str())) {
+	} else {
+		if (placed == Placed::Held && !DeleteFileW(TemporaryOf(save.file).c_str())) {
 			LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
 		}
+		if (SUCCEEDED(why)) {
+			why = E_FAIL;
+		}
+		// A save meant for the file beside has tried there already.
+		result = {KeepElsewhere(path, save.bytes, why, save.target != path), why};
 	}
 	std::lock_guard lock(config_mutex);
 	if (placed == Placed::Done && save.target == path) {
 		followed_config.seen = std::move(save.stamp);
 	}
 	config_saving = {};
+	return result;
+}
+
+// The note an exit leaves when it could only keep the settings elsewhere:
+// in the log folder, else in the temporary folder. It holds the settings
+// file's path and the copy's, one per line.
+std::vector<std::wstring> NotePlaces()
+{
+	std::vector<std::wstring> places;
+	if (const std::wstring logs = LogFolderOrNothing(); !logs.empty()) {
+		places.push_back(logs + L"\\settings-kept-elsewhere.txt");
+	}
+	if (const std::wstring temporary = TemporaryFolder(); !temporary.empty()) {
+		places.push_back(temporary + L"\\Mistpane-settings-kept-elsewhere.txt");
+	}
+	return places;
+}
+
+void NoteKeptElsewhere(const std::wstring &path, const std::wstring &kept)
+{
+	const std::wstring text = path + L"\n" + kept;
+	for (const auto &note : NotePlaces()) {
+		FileHandle file(
+		    CreateFileW(note.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+		if (file && SUCCEEDED(WriteAll(file.get(), std::string_view(reinterpret_cast<const char *>(text.data()),
+		                                                            text.size() * sizeof(wchar_t))))) {
+			return;
+		}
+		if (file) {
+			file.close();
+			DeleteFileW(note.c_str());
+		}
+	}
+	Log::OutputMessage(L"Failed to leave a note of where the settings were saved for the next start.");
 }
 
 } // namespace
@@ -196,9 +327,10 @@ void ParseKeyValue(const std::wstring &key, const std::wstring &value)
 // boxes of what failed only once it has let go of it: a box dispatches the
 // main thread's messages, and the next one may well read or save the file.
 
-void ParseConfigFile(const std::wstring &path)
+void ParseConfigFile(const std::wstring &path, HeldBoxes *later)
 {
-	HeldBoxes boxes;
+	HeldBoxes own;
+	HeldBoxes &boxes = later ? *later : own;
 	{
 		std::lock_guard lock(config_mutex);
 		StampedRead read = ReadStamped(path);
@@ -214,7 +346,7 @@ void ParseConfigFile(const std::wstring &path)
 			followed_config.seen = std::move(read.stamp);
 		}
 	}
-	boxes.Show();
+	own.Show();
 }
 
 void RemoveStraySave(const std::wstring &path)
@@ -240,9 +372,10 @@ FollowResult ReloadConfigFileIfChanged(const std::wstring &path)
 	return result;
 }
 
-void SaveConfigFile(const std::wstring &path)
+SaveResult SaveConfigFile(const std::wstring &path)
 {
 	HeldBoxes boxes;
+	SaveResult result;
 	{
 		std::lock_guard saving(save_mutex);
 		PendingSave save;
@@ -250,9 +383,55 @@ void SaveConfigFile(const std::wstring &path)
 			std::lock_guard lock(config_mutex);
 			save = WriteLocked(path, boxes);
 		}
-		PlaceSave(path, save);
+		result = PlaceSave(path, save);
 	}
 	boxes.Show();
+	return result;
+}
+
+void ShowSaveResult(const std::wstring &path, const SaveResult &result)
+{
+	if (result.saved()) {
+		MessageBoxW(nullptr, ShownText(IDS_SETTINGS_SAVED).c_str(), ShownText(IDS_APP_NAME).c_str(),
+		            MB_ICONINFORMATION | MB_SETFOREGROUND);
+		return;
+	}
+	std::wstring reason = SystemMessage(result.error);
+	if (reason.empty()) {
+		reason = DescribeHresult(result.error);
+	}
+	const std::wstring text = result.file.empty()
+	                              ? ShownText(IDS_SETTINGS_NOT_SAVED, {path, reason})
+	                              : ShownText(IDS_SETTINGS_SAVED_ELSEWHERE, {path, reason, result.file});
+	MessageBoxW(nullptr, text.c_str(), ShownText(IDS_APP_NAME).c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+void TellWhereTheLastSaveWent(HeldBoxes &boxes)
+{
+	for (const auto &note : NotePlaces()) {
+		FileHandle file(CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+		if (!file) {
+			continue;
+		}
+		std::wstring text(2 * MAX_PATH * 4, L'\0');
+		DWORD read = 0;
+		const BOOL ok = ReadFile(file.get(), text.data(), DWORD(text.size() * sizeof(wchar_t)), &read, nullptr);
+		file.close();
+		// Said once: the note goes whatever it held.
+		DeleteFileW(note.c_str());
+		text.resize(ok ? read / sizeof(wchar_t) : 0);
+		const auto line_end = text.find(L'\n');
+		if (line_end == std::wstring::npos) {
+			continue;
+		}
+		const std::wstring path = text.substr(0, line_end), kept = text.substr(line_end + 1);
+		if (GetFileAttributesW(kept.c_str()) == INVALID_FILE_ATTRIBUTES) {
+			continue;
+		}
+		const UiText told = ReportText(IDS_SETTINGS_KEPT_ELSEWHERE, {path, kept});
+		Log::OutputMessage(told.logged);
+		boxes.Inform(told.shown);
+	}
 }
 
 void SaveConfigFileAtExit(const std::wstring &path)
@@ -283,7 +462,11 @@ void SaveConfigFileAtExit(const std::wstring &path)
 				save = WriteLocked(path, boxes);
 			}
 		}
-		PlaceSave(path, save);
+		if (const SaveResult result = PlaceSave(path, save); !result.saved() && !result.beside_on_purpose) {
+			if (!result.file.empty()) {
+				NoteKeptElsewhere(path, result.file);
+			}
+		}
 	}
 	boxes.Show();
 }

@@ -144,33 +144,37 @@ std::wstring TemporaryOf(const std::wstring &path)
 	return path + L".tmp";
 }
 
-bool WriteTemporary(const std::wstring &path, std::string_view bytes)
+HRESULT WriteTemporary(const std::wstring &path, std::string_view bytes)
 {
 	const std::wstring temporary = TemporaryOf(path);
+	HRESULT failure;
 	{
 		FileHandle file(
 		    CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 		if (!file) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to create a temporary configuration file.");
-			return false;
+			failure = HresultFromLastError();
+			ErrorHandle(failure, ErrorLevel::Log, L"Failed to create a temporary configuration file.");
+			return failure;
 		}
-		if (const HRESULT written = WriteAll(file.get(), bytes); FAILED(written)) {
-			ErrorHandle(written, ErrorLevel::Log, L"Failed to write the configuration file.");
+		if (failure = WriteAll(file.get(), bytes); FAILED(failure)) {
+			ErrorHandle(failure, ErrorLevel::Log, L"Failed to write the configuration file.");
 		} else if (!FlushFileBuffers(file.get())) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to flush the configuration file.");
+			failure = HresultFromLastError();
+			ErrorHandle(failure, ErrorLevel::Log, L"Failed to flush the configuration file.");
 		} else if (!file.close()) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to replace the configuration file.");
+			failure = HresultFromLastError();
+			ErrorHandle(failure, ErrorLevel::Log, L"Failed to replace the configuration file.");
 		} else {
-			return true;
+			return S_OK;
 		}
 	}
 	if (!DeleteFileW(temporary.c_str())) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
 	}
-	return false;
+	return failure;
 }
 
-Placed PutInPlace(const std::wstring &path)
+Placed PutInPlace(const std::wstring &path, HRESULT *why)
 {
 	const std::wstring temporary = TemporaryOf(path);
 	// 50 ms, doubling up to 800 ms: about three seconds in all, far longer
@@ -182,6 +186,9 @@ Placed PutInPlace(const std::wstring &path)
 			return Placed::Done;
 		}
 		const DWORD error = GetLastError();
+		if (why) {
+			*why = HRESULT_FROM_WIN32(error);
+		}
 		const bool held =
 		    error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 		if (!held) {

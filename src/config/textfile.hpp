@@ -55,10 +55,10 @@ std::wstring TemporaryOf(const std::wstring &path);
 
 // Writes `bytes` to the temporary file of `path`, flushed and closed, so a
 // crash, a full disk or a refused write never leaves a partial file in
-// place of `path`. True once it is complete; each failure is logged (in the
-// words of config.cfg, the one file saved this way) and leaves no temporary
-// file behind.
-bool WriteTemporary(const std::wstring &path, std::string_view bytes);
+// place of `path`. S_OK once it is complete; otherwise the failure, logged
+// (in the words of config.cfg, the one file saved this way), and no
+// temporary file is left behind.
+HRESULT WriteTemporary(const std::wstring &path, std::string_view bytes);
 
 enum class Placed {
 	Done,  // the temporary file is now `path`
@@ -70,5 +70,6 @@ enum class Placed {
 // search indexer, backup and sync clients open files for a moment without
 // letting them be replaced; the rename then fails with a sharing violation
 // or access denied, and is tried again, waiting longer each time, for about
-// three seconds. Waits: call it with no settings lock held.
-Placed PutInPlace(const std::wstring &path);
+// three seconds. Waits: call it with no settings lock held. `why` receives
+// the rename's error when it is not Done.
+Placed PutInPlace(const std::wstring &path, HRESULT *why = nullptr);

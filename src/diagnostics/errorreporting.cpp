@@ -33,31 +33,34 @@ HRESULT HresultFromLastError()
 	return static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
 }
 
-std::wstring DescribeHresult(HRESULT result)
+std::wstring SystemMessage(HRESULT result, LANGID language)
 {
 	// Released with LocalFree on every path, also when building the text throws.
 	// Debug level: this runs inside reports, possibly under the log lock.
 	LocalBlock<wchar_t, ErrorLevel::Debug> buffer;
-	const DWORD count =
-	    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-	                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
-	                   nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-	                   reinterpret_cast<wchar_t *>(buffer.put()), 0, nullptr);
-
-	std::wstring text;
+	const DWORD count = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+	                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+	                                   nullptr, static_cast<DWORD>(result), language,
+	                                   reinterpret_cast<wchar_t *>(buffer.put()), 0, nullptr);
 	if (count == 0 || !buffer) {
-		text = L"[failed to get error message for HRESULT]";
-	} else {
-		text.assign(buffer.get(), count);
-		const auto first = text.find_first_not_of(L' ');
-		if (first == std::wstring::npos) {
-			text.clear();
-		} else {
-			text.erase(text.find_last_not_of(L' ') + 1);
-			text.erase(0, first);
-		}
+		return {};
 	}
+	std::wstring text(buffer.get(), count);
+	const auto first = text.find_first_not_of(L' ');
+	if (first == std::wstring::npos) {
+		return {};
+	}
+	text.erase(text.find_last_not_of(L' ') + 1);
+	text.erase(0, first);
+	return text;
+}
 
+std::wstring DescribeHresult(HRESULT result)
+{
+	std::wstring text = SystemMessage(result, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+	if (text.empty()) {
+		text = L"[failed to get error message for HRESULT]";
+	}
 	wchar_t code[11];
 	swprintf(code, 11, L"%08x", static_cast<unsigned int>(result));
 	return L"Exception from HRESULT: " + text + L" (0x" + code + L")";
@@ -167,18 +170,32 @@ bool HeldBoxes::Report(HRESULT result, const UiText &message, const wchar_t *fil
 		return true;
 	}
 	try {
-		boxes_.push_back(BoxText(ErrorLevel::Error, message, DescribeHresult(result)));
+		boxes_.push_back({BoxText(ErrorLevel::Error, message, DescribeHresult(result)), false});
 	} catch (const std::bad_alloc &) {
 		// Logged already; only the box is lost.
 	}
 	return false;
 }
 
+void HeldBoxes::Inform(std::wstring text)
+{
+	try {
+		boxes_.push_back({std::move(text), true});
+	} catch (const std::bad_alloc &) {
+		// Logged by the caller; only the box is lost.
+	}
+}
+
 void HeldBoxes::Show()
 {
-	std::vector<std::wstring> boxes = std::move(boxes_);
+	std::vector<Box> boxes = std::move(boxes_);
 	boxes_.clear();
-	for (const auto &text : boxes) {
-		ShowErrorBox(text);
+	for (const auto &box : boxes) {
+		if (box.informs) {
+			MessageBoxW(nullptr, box.text.c_str(), ShownText(IDS_APP_NAME).c_str(),
+			            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+		} else {
+			ShowErrorBox(box.text);
+		}
 	}
 }

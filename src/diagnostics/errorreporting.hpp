@@ -32,6 +32,11 @@ HRESULT HresultFromLastError();
 // invalid input.
 std::wstring Utf8ToWide(const char *text);
 
+// The system's own text for `result` in `language` (0: the one Windows
+// picks for the user), without the code; empty when it has none. For boxes,
+// which keep the code for the log.
+std::wstring SystemMessage(HRESULT result, LANGID language = 0);
+
 // "Exception from HRESULT: <system text> (0x%08x)".
 std::wstring DescribeHresult(HRESULT result);
 
@@ -48,12 +53,20 @@ public:
 	// (and nothing kept) when `result` is not a failure.
 	bool Report(HRESULT result, const UiText &message, const wchar_t *file, int line, const char *function);
 	bool Report(HRESULT result, const wchar_t *message, const wchar_t *file, int line, const char *function);
+	// Keeps a box that tells, not warns: Mistpane's caption, an information
+	// icon.
+	void Inform(std::wstring text);
 	// Shows the kept boxes in order, one after the other, and forgets them.
 	// Call it with no lock held.
 	void Show();
+	bool empty() const { return boxes_.empty(); }
 
 private:
-	std::vector<std::wstring> boxes_;
+	struct Box {
+		std::wstring text;
+		bool informs;
+	};
+	std::vector<Box> boxes_;
 };
 
 #define MISTPANE_WIDEN2(x) L##x

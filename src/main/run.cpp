@@ -25,6 +25,7 @@
 #include "platform/instance.hpp"
 #include "platform/win32.hpp"
 #include "platform/windows11.hpp"
+#include "tray/editorthreads.hpp"
 #include "windows/window.hpp"
 
 namespace
@@ -194,8 +195,11 @@ Run::Run(HINSTANCE instance)
 	GetPaths();
 	CheckFirstRun();
 	RemoveStraySave(config_file);
-	ParseConfigFile(config_file);
-	ParseBlacklistFile(exclude_file);
+	// Their boxes wait for the look and the icon (see below).
+	HeldBoxes boxes;
+	TellWhereTheLastSaveWent(boxes);
+	ParseConfigFile(config_file, &boxes);
+	ParseBlacklistFile(exclude_file, &boxes);
 
 	// After the settings are read: NO_TRAY decides whether there is an icon.
 	tray_.emplace(instance);
@@ -232,6 +236,13 @@ Run::Run(HINSTANCE instance)
 		return 0;
 	});
 	settings_watch_.emplace(tray_->message_window());
+
+	// What the settings files said at start, once the look and the icon are
+	// up, on a thread of its own: a box waits for the user, and neither the
+	// start nor the worker waits for it.
+	if (!boxes.empty()) {
+		StartCommandThread([boxes]() mutable { boxes.Show(); }, L"Failed to start the settings box thread.");
+	}
 }
 
 void Run::MessageLoop()

@@ -54,15 +54,12 @@ bool ColourApplies(TASKBAR_APPEARANCE &appearance)
 	return Config::Load(appearance.ACCENT) != ACCENT::Normal;
 }
 
-void ShowSavedBox()
+// The box comes once the file is written, and says what happened.
+void ShowSavedBox(const SaveResult &result)
 {
 	// The box waits for the user; the main thread must not.
-	StartCommandThread(
-	    [] {
-		    MessageBoxW(nullptr, ShownText(IDS_SETTINGS_SAVED).c_str(), ShownText(IDS_APP_NAME).c_str(),
-		                MB_ICONINFORMATION | MB_SETFOREGROUND);
-	    },
-	    L"Failed to start the saved-settings box thread.");
+	StartCommandThread([result] { ShowSaveResult(config_file, result); },
+	                   L"Failed to start the saved-settings box thread.");
 }
 
 // Windows asks before it logs off, shuts down or restarts us for an update;
@@ -131,10 +128,7 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_OPEN_LOG, StartLogEditor);
 	menu.BindBool(IDM_VERBOSE, Config::VERBOSE, BoolEffect::Toggle);
 
-	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [] {
-		SaveConfigFile(config_file);
-		ShowSavedBox();
-	});
+	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [] { ShowSavedBox(SaveConfigFile(config_file)); });
 	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [] { ParseConfigFile(config_file); });
 	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [] {
 		// The editor shows what is in force now; it reloads once closed.

@@ -277,4 +277,25 @@ TEST_F(Scenario, OnlyTheNewestTwentyLogsByTheirTimesStay)
 	EXPECT_EQ(names.size(), kept.size() + 1);
 }
 
+// Broken settings files at start hold up neither the look nor the icon: their
+// boxes come after both, and while they wait for the user the worker goes on.
+TEST_F(Scenario, BrokenSettingsFilesAtStartHoldUpNeitherTheLookNorTheIcon)
+{
+	Provision(std::string("accent=blur\r\n\0\r\n", 16), std::string("class,A\0\r\n", 10));
+	Mistpane &run = Start();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
+	    << "no box";
+	EXPECT_NE(IconCallback(run), 0u);
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, run.observer().now_ms())) << run.output();
+	for (int shown = 0; shown < 2; ++shown) {
+		ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
+		    << "box " << shown;
+		PressButton(box);
+		ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }, 5000));
+	}
+	MenuExitNoSave(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+}
+
 } // namespace

@@ -336,6 +336,35 @@ TEST_F(ConfigFileTest, MissingEmptyAndLockedFilesChangeAndLogNothing)
 	}
 }
 
+// An exit has no box to say where the settings went: the next start says it,
+// once.
+TEST_F(ConfigFileTest, AnExitThatCannotSaveInTheFileHasTheNextStartSayOnceWhereTheSettingsAre)
+{
+	const std::string users = "; the user's own file\r\n";
+	WriteBytes(file, users);
+	Settings changed = Settings::Defaults();
+	changed.regular.ACCENT = ACCENT::Blur;
+	changed.Apply();
+	ASSERT_TRUE(CreateDirectoryW((file + L".tmp").c_str(), nullptr));
+	SaveConfigFileAtExit(file);
+	RemoveDirectoryW((file + L".tmp").c_str());
+	EXPECT_EQ(ReadBytes(file), users);
+	EXPECT_TRUE(ReadBytes(file + L".new").starts_with("accent=blur  ;"));
+
+	for (const bool first : {true, false}) {
+		LogCapture log;
+		HeldBoxes boxes;
+		TellWhereTheLastSaveWent(boxes);
+		const auto lines = log.lines();
+		EXPECT_EQ(boxes.empty(), !first);
+		ASSERT_EQ(lines.size(), first ? 1u : 0u);
+		if (first) {
+			EXPECT_NE(lines[0].find(file + L".new"), std::wstring::npos) << ::testing::PrintToString(lines[0]);
+		}
+	}
+	DeleteFileW((file + L".new").c_str());
+}
+
 TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 {
 	const std::string old_content = "accent=opaque\r\nsleep-time=42\r\n";
@@ -360,8 +389,13 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 			LogCapture log;
 			SaveConfigFile(file);
 			const auto lines = log.lines();
-			ASSERT_EQ(lines.size(), 1u) << c.name;
+			// The failure, then where the text went instead.
+			ASSERT_EQ(lines.size(), 2u) << c.name;
 			EXPECT_TRUE(lines[0].starts_with(c.log_start)) << c.name << ": " << ::testing::PrintToString(lines[0]);
+			EXPECT_TRUE(lines[1].ends_with(L"), so they were saved in: " + file + L".new"))
+			    << c.name << ": " << ::testing::PrintToString(lines[1]);
+			EXPECT_TRUE(ReadBytes(file + L".new").starts_with("accent=blur  ;")) << c.name;
+			DeleteFileW((file + L".new").c_str());
 		}
 		c.unblock();
 

@@ -125,6 +125,16 @@ const std::map<unsigned, std::wstring> kChinese = {
     {IDS_BLACKLIST_KEPT, L"黑名单保持不变，直到文件可以读取。"},
     {IDS_SETTINGS_FOLDER_LOST, L"设置文件夹已不存在，且无法重新创建，设置无法保存：%1"},
     {IDS_SETTINGS_FOLDER_IS_FILE, L"设置文件夹的位置上是一个文件，设置无法读取或保存，请将它移走：%1"},
+    {IDS_SETTINGS_SAVED_ELSEWHERE, L"设置无法保存到 %1（%2），已改为保存到 %3。"},
+    {IDS_SETTINGS_NOT_SAVED,
+     L"设置无法保存到 %1（%2），也无法保存到其他位置。请释放磁盘空间或让该文件夹可写，然后再次保存设置。"},
+    {IDS_SETTINGS_KEPT_ELSEWHERE, L"上次退出时设置无法保存到 %1，已保存在 %2。要保留这些设置，请用该文件替换 %1。"},
+    {IDS_CONFIG_UNUSABLE,
+     L"设置文件 %1 无法使用（%2），本次以默认设置运行，更改将保存到它旁边的 config.cfg.new：请打开该文件修正它，"
+     L"或选择“还原默认设置”。"},
+    {IDS_CONFIG_READ_BESIDE,
+     L"设置文件 %1 仍无法使用，已改为读取上次运行保存在它旁边的 config.cfg.new，您上次的更改得以保留：请打开"
+     L"设置文件修正它，或选择“还原默认设置”。"},
     {IDS_ERR_APPDATA_FOLDER, L"获取应用程序文件夹路径失败！"},
     {IDS_ERR_COMBINE_APPDATA, L"无法合并 AppData 文件夹和应用程序名称！"},
     {IDS_ERR_COMBINE_CONFIG, L"无法合并配置文件夹和配置文件！"},

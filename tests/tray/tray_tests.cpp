@@ -25,6 +25,7 @@
 #include "config/paths.hpp"
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "pickercontrols.hpp"
 #include "tray/tray.hpp"
 #include "windows/icon.hpp"
@@ -590,6 +591,78 @@ TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
 	ASSERT_TRUE(PickItem(tray, callback, IDM_LOAD_SETTINGS)) << "the menu opens again while the box closes";
 	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Blur);
+}
+
+std::wstring TemporaryFolder()
+{
+	wchar_t path[MAX_PATH + 1];
+	const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+	std::wstring folder(path, length);
+	if (!folder.empty() && folder.back() == L'\\') {
+		folder.pop_back();
+	}
+	return folder;
+}
+
+// A save that cannot write config.cfg (a full disk, a read-only folder: here
+// a folder in the place of the file it writes first) keeps the text in the
+// first place it can write, and its box says so instead of "saved".
+TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
+{
+	const std::wstring beside = config_file + L".new";
+	const std::wstring in_logs = LogFolder() + L"\\config.cfg.new";
+	const std::wstring in_temp = TemporaryFolder() + L"\\Mistpane-config.cfg.new";
+	struct Case {
+		std::vector<std::wstring> blocked; // made folders, so nothing can be written there
+		std::wstring kept;                 // where the text lands; empty: nowhere
+	};
+	const Case cases[] = {
+	    {{config_file + L".tmp"}, beside},
+	    {{config_file + L".tmp", beside + L".tmp"}, in_logs},
+	    {{config_file + L".tmp", beside + L".tmp", in_logs + L".tmp"}, in_temp},
+	    {{config_file + L".tmp", beside + L".tmp", in_logs + L".tmp", in_temp + L".tmp"}, L""},
+	};
+	CreateDirectoryW(LogFolder().c_str(), nullptr);
+	for (const auto &c : cases) {
+		const std::string before = "; the user's file\r\n";
+		WriteFile(config_file, before);
+		for (const auto &kept : {beside, in_logs, in_temp}) {
+			DeleteFileW(kept.c_str());
+		}
+		for (const auto &folder : c.blocked) {
+			ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << testing::PrintToString(folder);
+		}
+		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
+		ASSERT_TRUE(PickItem(tray, callback, 40043));
+
+		HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
+		ASSERT_NE(box, nullptr) << testing::PrintToString(c.kept);
+		wchar_t text[1024] = {};
+		GetDlgItemTextW(box, 0xFFFF, text, 1023);
+		const std::wstring shown = text;
+		PostMessageW(box, WM_COMMAND, IDOK, 0);
+		for (int i = 0; i < 500 && IsWindow(box); ++i) {
+			Sleep(10);
+		}
+
+		EXPECT_NE(shown, L"Settings have been saved.") << testing::PrintToString(c.kept);
+		EXPECT_NE(shown.find(config_file), std::wstring::npos) << testing::PrintToString(shown);
+		EXPECT_EQ(ReadFile(config_file), before);
+		if (c.kept.empty()) {
+			for (const auto &kept : {beside, in_logs, in_temp}) {
+				EXPECT_FALSE(Exists(kept)) << testing::PrintToString(kept);
+			}
+		} else {
+			EXPECT_NE(shown.find(c.kept), std::wstring::npos) << testing::PrintToString(shown);
+			EXPECT_NE(ReadFile(c.kept).find("accent=blur"), std::string::npos) << testing::PrintToString(c.kept);
+		}
+		for (const auto &folder : c.blocked) {
+			RemoveDirectoryW(folder.c_str());
+		}
+	}
+	for (const auto &kept : {beside, in_logs, in_temp}) {
+		DeleteFileW(kept.c_str());
+	}
 }
 
 TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
