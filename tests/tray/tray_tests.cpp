@@ -625,7 +625,7 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 	CreateDirectoryW(LogFolder().c_str(), nullptr);
 	for (const auto &c : cases) {
 		const std::string before = "; the user's file\r\n";
-		WriteFile(config_file, before);
+		ASSERT_TRUE(testsupport::WriteFileBytes(config_file, before));
 		for (const auto &kept : {beside, in_logs, in_temp}) {
 			DeleteFileW(kept.c_str());
 		}
