@@ -69,5 +69,6 @@
 #define IDM_AUTOSTART 40053
 #define IDM_TIPS 40054
 #define IDM_EXIT 40055
+#define IDM_CHECK 40056
 
 #endif

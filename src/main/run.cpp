@@ -22,73 +22,20 @@
 #include "platform/colorpicker.hpp"
 #include "platform/explorer.hpp"
 #include "platform/hardening.hpp"
-#include "platform/instance.hpp"
 #include "platform/win32.hpp"
 #include "platform/windows11.hpp"
 #include "tray/editorthreads.hpp"
+#include "main/takeover.hpp"
 #include "windows/window.hpp"
 
 namespace
 {
-
-// How long a start waits for the running instance to end, and how often it
-// looks again meanwhile. An instance steps down within a few hundred
-// milliseconds; one that does not answer in this time is hung, and we start
-// beside it rather than not at all.
-constexpr auto kTakeOverLimit = std::chrono::seconds(10);
-constexpr DWORD kTakeOverPoll = 50;
 
 // How long the exit waits for the worker to stop. An iteration takes a few
 // milliseconds and a pause at most 255; a worker still busy after this waits
 // in a call to a hung Explorer (or in a send to a hung taskbar that gives up
 // later), and the exit goes on without it.
 constexpr auto kWorkerStopLimit = std::chrono::milliseconds(300);
-
-// The handover: ask the running instance to step down, and become the running
-// instance once it has let go of the instance mutex. In a burst of starts the
-// newest one wins: every older start that is still waiting sees the newer one
-// and gives up (false), so once the starts settle exactly one instance runs,
-// and no instance starts reading or saving the settings before the one it
-// replaces has ended. A start that finds no window yet (the running instance
-// is itself still starting) looks again until the limit.
-//
-// The request is posted, not sent: a send to an instance that does not answer
-// (stopped, or stuck in a long call) times out and is never delivered, so
-// once that instance ran again it would keep running beside us. A posted
-// request waits in its queue and ends it then, without a save, whatever we
-// did meanwhile. For the same reason an instance that started beside a hung
-// one holds no instance mutex: the start after it finds the mutex free and
-// still asks whatever instance window is there to step down.
-bool TakeOver()
-{
-	win32::IsSingleInstance(); // opens the instance mutex
-	const win32::StartOrder order;
-	const UINT step_down = RegisterWindowMessageW(L"NewMSPInstance");
-	const auto until = std::chrono::steady_clock::now() + kTakeOverLimit;
-	HWND asked = nullptr;
-	const auto ask = [&] {
-		const Window old_instance = Window::Find(L"TrayWindow", L"Mistpane");
-		if (old_instance && old_instance.handle() != asked) {
-			if (PostMessageW(old_instance, step_down, 0, 0)) {
-				asked = old_instance.handle();
-			} else {
-				LastErrorHandle(ErrorLevel::Log, L"Failed to ask the running instance to step down.");
-			}
-		}
-	};
-	while (!win32::AcquireInstance(kTakeOverPoll)) {
-		if (order.Superseded()) {
-			return false;
-		}
-		if (std::chrono::steady_clock::now() > until) {
-			Log::OutputMessage(L"The running instance did not step down in time; starting beside it.");
-			return true;
-		}
-		ask();
-	}
-	ask();
-	return true;
-}
 
 // How long the start waits for the startup task's answers. The task answers
 // within milliseconds; one that does not is taken as unknown.
@@ -174,7 +121,7 @@ Run::Run(HINSTANCE instance)
 	win32::HardenProcess();
 	ErrorHandle(RoInitialize(RO_INIT_MULTITHREADED), ErrorLevel::Fatal, ReportText(IDS_ERR_WINDOWS_RUNTIME));
 
-	if (!TakeOver()) {
+	if (!TakeOver().ours) {
 		// A newer start takes over: leave without reading or writing anything.
 		exit_reason = EXITREASON::NewInstance;
 		stepped_aside_ = true;
@@ -284,10 +231,14 @@ Run::~Run()
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFileAtExit(config_file);
 		}
-		if (worker_stopped) {
-			RestoreTaskbars();
-		} else {
-			RestoreTaskbarsWithoutEngine();
+		// A check puts its own looks on the taskbars, and the start after it
+		// ours again: a restore in between would only flash.
+		if (exit_reason != EXITREASON::CheckStepsIn) {
+			if (worker_stopped) {
+				RestoreTaskbars();
+			} else {
+				RestoreTaskbarsWithoutEngine();
+			}
 		}
 	}
 

@@ -161,6 +161,25 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandlesSoon);
 	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
 	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
+	// The check takes over from us through the handover and starts the
+	// program again when it is done.
+	menu.RegisterContextMenuCallback(IDM_CHECK, [] {
+		StartCommandThread(
+		    [] {
+			    std::wstring line = L"\"" + win32::GetExeLocation() + L"\" --check";
+			    STARTUPINFOW startup = {};
+			    startup.cb = sizeof(startup);
+			    PROCESS_INFORMATION check = {};
+			    if (CreateProcessW(win32::GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+			                       nullptr, &startup, &check)) {
+				    CloseHandle(check.hProcess);
+				    CloseHandle(check.hThread);
+			    } else {
+				    LastErrorHandle(ErrorLevel::Error, ReportText(IDS_CHECK_NOT_STARTED));
+			    }
+		    },
+		    L"Failed to start the check's thread.");
+	});
 	menu.RegisterContextMenuCallback(
 	    IDM_AUTOSTART, [] { StartCommandThread(Autostart::Toggle, L"Failed to start the start-at-sign-in thread."); });
 	menu.RegisterContextMenuCallback(IDM_TIPS, [] {
@@ -176,9 +195,10 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 {
 	MessageWindow &window = window_;
 
-	// A second instance sends this to take over from us.
-	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"),
-	                        [](WPARAM, LPARAM) { return ExitApp(EXITREASON::NewInstance); });
+	// A second instance sends this to take over from us, and so does a check.
+	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"), [](WPARAM why, LPARAM) {
+		return ExitApp(why == kHandOverForCheck ? EXITREASON::CheckStepsIn : EXITREASON::NewInstance);
+	});
 	window.RegisterCallback(WM_DISPLAYCHANGE, [](WPARAM, LPARAM) {
 		OnDisplayChange();
 		return LRESULT(0);

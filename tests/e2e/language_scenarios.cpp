@@ -87,6 +87,7 @@ const std::vector<std::pair<std::wstring, std::wstring>> kMenu = {
     {L"", L""},
     {L"刷新任务栏句柄", L"Find taskbars again"},
     {L"清除黑名单缓存", L"Clear exclusion cache"},
+    {L"检查此电脑…", L"Check this computer…"},
     {L"不保存退出", L"Exit without saving"},
     {L"开机启动", L"Open at sign-in"},
     {L"技巧和窍门", L"Tips and tricks"},

@@ -199,7 +199,9 @@ std::string DefaultConfigFile()
 	return file;
 }
 
-Mistpane::Mistpane() : observer_(DistFolder() + L"Mistpane.exe", {}, DistFolder()) {}
+Mistpane::Mistpane(const std::wstring &arguments) : observer_(DistFolder() + L"Mistpane.exe", arguments, DistFolder())
+{
+}
 
 HWND Mistpane::tray_window(DWORD timeout_ms) const
 {
@@ -327,9 +329,9 @@ void Scenario::Provision(const std::optional<std::string> &config, const std::op
 	ASSERT_TRUE(WriteBytes(folders.blacklist(), blacklist ? *blacklist : ReadBytes(dist + L"dynamic-ws-exclude.csv")));
 }
 
-Mistpane &Scenario::Start()
+Mistpane &Scenario::Start(const std::wstring &arguments)
 {
-	runs.push_back(std::make_unique<Mistpane>());
+	runs.push_back(std::make_unique<Mistpane>(arguments));
 	Mistpane &run = *runs.back();
 	EXPECT_TRUE(run.observer().started()) << run.observer().start_error();
 	return run;

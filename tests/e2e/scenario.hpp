@@ -58,7 +58,8 @@ std::string DefaultConfigFile();
 class Mistpane
 {
 public:
-	Mistpane();
+	// `arguments` follow the program on its command line.
+	explicit Mistpane(const std::wstring &arguments = {});
 	AccentObserver &observer() { return observer_; }
 	const AccentObserver &observer() const { return observer_; }
 	DWORD pid() const { return observer_.process_id(); }
@@ -96,9 +97,8 @@ public:
 	// given texts in their place. Without this the run is a first start.
 	void Provision(const std::optional<std::string> &config = {}, const std::optional<std::string> &blacklist = {});
 
-	// Starts the program and waits until it has applied an appearance to
-	// every taskbar of the shell.
-	Mistpane &Start();
+	// Starts the program (with these arguments) under the observer.
+	Mistpane &Start(const std::wstring &arguments = {});
 
 	// Opens the tray menu as a right-click on the icon would.
 	void OpenMenu(Mistpane &run);

@@ -164,6 +164,12 @@ const std::map<unsigned, std::wstring> kChinese = {
      L"Mistpane 无法更改 Windows 11 任务栏的外观：它由 XAML 内容绘制，遮住了设置在任务栏窗口上的任何外观。Mistpane "
      L"适用于 Windows 10，以及 Windows 11 上的经典任务栏。\n\n程序将退出。"},
     {IDS_WINDOWS11_AUTOSTART_OFF, L"已关闭开机启动，此消息不会在每次登录时出现。"},
+    {IDS_CHECK_OPEN_START,
+     L"Mistpane 正在检查此电脑。请在十秒内打开开始菜单，看看 Mistpane 能否察觉；不想打开就点“确定”。"},
+    {IDS_CHECK_REPORT_NOT_WRITTEN, L"无法写入检查报告: %1"},
+    {IDS_CHECK_REPORT_NOT_OPENED, L"检查报告已写好，但无法打开: %1"},
+    {IDS_CHECK_NOT_RESTARTED, L"检查已完成，但无法重新启动 Mistpane。请手动启动它。"},
+    {IDS_CHECK_NOT_STARTED, L"无法开始检查此电脑。"},
 };
 
 TEST(StringTable, BothLanguagesCarryEveryTextWithTheSamePlaceholdersAndTheChineseOnesOfOld)
@@ -551,6 +557,7 @@ const std::vector<std::wstring> kChineseMenu = {
     L"",
     L"刷新任务栏句柄",
     L"清除黑名单缓存",
+    L"检查此电脑…",
     L"不保存退出",
     L"开机启动",
     L"技巧和窍门",

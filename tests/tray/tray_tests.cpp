@@ -284,7 +284,8 @@ TEST(TrayMenuResource, HoldsEveryItemInOrder)
 	                 item(IDM_EDIT_SETTINGS, L"编辑设置"), item(IDM_RESET_SETTINGS, L"还原默认设置"), at(2, sep),
 	                 item(IDM_LOAD_BLACKLIST, L"加载黑名单"), item(IDM_EDIT_BLACKLIST, L"编辑黑名单"),
 	                 item(IDM_RESET_BLACKLIST, L"重置黑名单"), at(2, sep), item(IDM_REFRESH_HANDLES, L"刷新任务栏句柄"),
-	                 item(IDM_CLEAR_BLACKLIST_CACHE, L"清除黑名单缓存"), item(IDM_EXIT_NO_SAVE, L"不保存退出")});
+	                 item(IDM_CLEAR_BLACKLIST_CACHE, L"清除黑名单缓存"), item(IDM_CHECK, L"检查此电脑…"),
+	                 item(IDM_EXIT_NO_SAVE, L"不保存退出")});
 	expected.insert(expected.end(), {at(1, item(IDM_AUTOSTART, L"开机启动")), at(1, item(IDM_TIPS, L"技巧和窍门")),
 	                                 at(1, item(IDM_EXIT, L"退出"))});
 
