@@ -39,6 +39,7 @@
 #include "platform/hardening.hpp"
 #include "platform/uilanguage.hpp"
 #include "platform/win32.hpp"
+#include "platform/windows11.hpp"
 #include "windows/eventhook.hpp"
 #include "windows/messagewindow.hpp"
 #include "windows/window.hpp"
@@ -540,7 +541,10 @@ void CheckRun::CheckTaskbars()
 		GetWindowRect(bar, &rect);
 		taskbar.width = rect.right - rect.left;
 		taskbar.height = rect.bottom - rect.top;
-		taskbar.kind = L"not told apart by this build";
+		// The program's own rule, the one a start goes by.
+		taskbar.kind = IsXamlHostedTaskbar(bar) ? L"XAML-hosted" : L"classic";
+		taskbar.kind_how = L"Mistpane's Windows 11 rule: a XAML-hosted taskbar has a child of class "
+		                   L"Windows.UI.Composition.DesktopWindowContentBridge";
 		taskbar.peek_button = L"none";
 		if (name == std::wstring(L"Shell_TrayWnd")) {
 			const Window notify = Window::Find(L"TrayNotifyWnd", L"", Window(bar));

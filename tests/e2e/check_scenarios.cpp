@@ -236,3 +236,37 @@ TEST_F(Scenario, TheCheckStepsInSaysWhatItSawHereAndHandsBackToTheRunningInstanc
 	EXPECT_TRUE(EndProcess(back.pid, back.window));
 	EXPECT_EQ(ReadBytes(folders.config()), mine);
 }
+
+// A check starts the program again when it is done: the instance that steps
+// aside for it keeps what the user chose in the menu, unsaved, and leaves
+// its looks on (no flash of the system look in between). A plain start still
+// takes over without a save.
+TEST_F(Scenario, AnInstanceSteppingAsideForACheckKeepsItsUnsavedChoicesAndItsLooks)
+{
+	const std::string mine = "accent=opaque\r\ncolor=123456\r\nopacity=255\r\n";
+	struct Case {
+		WPARAM why;
+		bool saved;
+	};
+	for (const Case c : {Case{0, false}, Case{1, true}}) {
+		Provision(mine);
+		Mistpane &run = Start();
+		const HWND taskbar = shell->main_taskbar();
+		ASSERT_TRUE(run.wait_applied(taskbar, kOpaque, 0xFF563412, -1)) << run.output();
+		ChooseFromMenu(run, {0, 4}); // "常规" > "模糊"
+		ASSERT_TRUE(run.wait_applied(taskbar, kBlur, 0xFF563412, -1)) << run.output();
+		const LONG themes = shell->theme_changes(taskbar);
+
+		PostMessageW(run.tray_window(), RegisterWindowMessageW(L"NewMSPInstance"), c.why, 0);
+		DWORD code = 1;
+		ASSERT_TRUE(run.wait_exit(10000, &code));
+		EXPECT_EQ(code, 0u);
+		const std::string file = ReadBytes(folders.config());
+		if (c.saved) {
+			EXPECT_TRUE(file.starts_with("accent=blur ")) << file.substr(0, 40);
+		} else {
+			EXPECT_EQ(file, mine) << "wParam " << c.why;
+		}
+		EXPECT_EQ(shell->theme_changes(taskbar), themes) << "the system look came back, wParam " << c.why;
+	}
+}
