@@ -114,7 +114,7 @@ std::wstring StartText(const StartWatch &start)
 	case StartWatch::Outcome::Skipped:
 		break;
 	}
-	return L"Not asked: the check ran out of time before this step.";
+	return L"Not asked, or not to the end: the check ended before this step.";
 }
 
 bool IsSeparator(wchar_t c)
@@ -208,8 +208,15 @@ std::wstring ComposeReport(const Findings &f)
 	text += L"Mistpane " + f.version + L", checked on " + f.checked_at + L" (local time); the check took " +
 	        Number(f.seconds, 1) + L" s.\n\n";
 	text += L"Attach this file to a bug report. It holds what is listed below and nothing else: no window title "
-	        L"of another program, no user name (folders are shown from %APPDATA% or %LOCALAPPDATA% on). While "
-	        L"it ran, the Mistpane that was running stepped aside, and it was started again afterwards.\n\n";
+	        L"of another program, no user name (folders are shown from %APPDATA% or %LOCALAPPDATA% on). " +
+	        std::wstring(f.handover == Findings::Handover::StartedAgain
+	                         ? L"While it ran, the Mistpane that was running stepped aside; it was started again "
+	                           L"afterwards."
+	                     : f.handover == Findings::Handover::NotStartedAgain
+	                         ? L"While it ran, the Mistpane that was running stepped aside; it was not started again "
+	                           L"(see the notes)."
+	                         : L"No other Mistpane was running.") +
+	        L"\n\n";
 
 	text += L"## This computer\n\n" + Header({L"What", L"Found", L"How it is known"});
 	for (const auto &fact : f.system) {
@@ -235,6 +242,9 @@ std::wstring ComposeReport(const Findings &f)
 			             std::to_wstring(bar.width) + L" x " + std::to_wstring(bar.height),
 			             bar.kind + (bar.kind_how.empty() ? L"" : L" (" + bar.kind_how + L")"), bar.peek_button});
 		}
+		text += L"\nA taskbar is XAML-hosted, as Windows 11's own is, when it has a child window of class "
+		        L"Windows.UI.Composition.DesktopWindowContentBridge: its XAML face covers any look, and Mistpane "
+		        L"does not start on it. That is Mistpane's own rule, the one a start goes by.\n";
 		text += L"\n### Is a look visible?\n\n";
 		text += L"Each look was put on the taskbar in turn, and the taskbar's pixels were read back from the "
 		        L"screen (BitBlt from the screen's DC, which Windows composes).\n\n";
@@ -251,6 +261,9 @@ std::wstring ComposeReport(const Findings &f)
 	text += L"\n## Events\n\n";
 	if (!f.steps_note.empty()) {
 		text += f.steps_note + L"\n\n";
+	}
+	if (f.steps.empty() && f.steps_note.empty()) {
+		text += L"Not measured: the check ended before this step.\n";
 	}
 	if (!f.steps.empty()) {
 		text += Header({L"Change", L"Events that arrived", L"Events that did not",

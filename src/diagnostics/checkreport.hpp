@@ -109,6 +109,10 @@ struct Findings {
 	StartWatch start;
 	Cost cost;
 	std::vector<std::wstring> notes; // steps cut short, what went wrong
+	// The running instance and the check: none ran, it stepped aside and was
+	// started again afterwards, or it stepped aside and was not (a start
+	// during the check took over, or it could not be started).
+	enum class Handover { NoneRan, StartedAgain, NotStartedAgain } handover = Handover::NoneRan;
 };
 
 // The whole report, Markdown, as the file holds it (before its encoding as

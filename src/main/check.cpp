@@ -543,21 +543,29 @@ void CheckRun::CheckTaskbars()
 		taskbar.height = rect.bottom - rect.top;
 		// The program's own rule, the one a start goes by.
 		taskbar.kind = IsXamlHostedTaskbar(bar) ? L"XAML-hosted" : L"classic";
-		taskbar.kind_how = L"Mistpane's Windows 11 rule: a XAML-hosted taskbar has a child of class "
-		                   L"Windows.UI.Composition.DesktopWindowContentBridge";
+
 		taskbar.peek_button = L"none";
+		for (check::PixelReading *reading : {&taskbar.looks.first, &taskbar.looks.second, &taskbar.looks.system}) {
+			reading->why_not = L"the check ended before this step";
+		}
 		if (name == std::wstring(L"Shell_TrayWnd")) {
 			const Window notify = Window::Find(L"TrayNotifyWnd", L"", Window(bar));
 			const Window button = notify ? Window::Find(L"TrayShowDesktopButtonWClass", L"", notify) : NullWindow;
 			if (button) {
 				RECT button_rect = {};
 				GetWindowRect(button, &button_rect);
-				const bool transparent = GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED;
+				const bool layered = GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED;
+				BYTE alpha = 255;
+				DWORD flags = 0;
+				const bool transparent = layered && GetLayeredWindowAttributes(button, nullptr, &alpha, &flags) &&
+				                         (flags & LWA_ALPHA) && alpha == 0;
 				taskbar.peek_button = L"TrayShowDesktopButtonWClass, " +
 				                      std::to_wstring(button_rect.right - button_rect.left) + L" x " +
 				                      std::to_wstring(button_rect.bottom - button_rect.top) +
 				                      (IsWindowVisible(button) ? L", visible" : L", hidden") +
-				                      (transparent ? L", layered (left transparent?)" : L"");
+				                      (transparent ? L", transparent (layered, alpha 0)"
+				                       : layered   ? L", layered"
+				                                   : L"");
 			} else if (notify) {
 				taskbar.peek_button = L"none in TrayNotifyWnd";
 			} else {
@@ -644,7 +652,9 @@ void CheckRun::AskForStart()
 		EnumThreadWindows(box_thread.load(), CloseWindowOf, 0);
 	}
 	win32::JoinPumping(box);
-	start.outcome = seen ? check::StartWatch::Outcome::Seen : check::StartWatch::Outcome::NotSeen;
+	start.outcome = seen           ? check::StartWatch::Outcome::Seen
+	                : interrupted_ ? check::StartWatch::Outcome::Skipped
+	                               : check::StartWatch::Outcome::NotSeen;
 	start.after_ms = after;
 }
 
@@ -697,7 +707,7 @@ void CheckRun::MeasureCost()
 		return;
 	}
 	if (!TimeLeft(L"measuring the cost")) {
-		cost.why_not = L"no time was left";
+		cost.why_not = interrupted_ ? L"another start of Mistpane took over" : L"no time was left";
 		return;
 	}
 	const auto cpu = [] {
@@ -1101,10 +1111,9 @@ int CheckRun::Run()
 		findings_.notes.push_back(L"The worker did not stop in time: a call into Explorer did not return.");
 		RestoreTaskbarsWithoutEngine();
 	}
-	findings_.seconds = MsSince(started_) / 1000;
-	WriteReport();
-
-	// The program again, unless a start during the check runs already.
+	// The program again, unless a start during the check runs already; it
+	// takes over once this process has ended.
+	HRESULT not_started = S_OK;
 	if (handover.replaced && !interrupted_) {
 		std::wstring line = L"\"" + win32::GetExeLocation() + L"\"";
 		STARTUPINFOW startup = {};
@@ -1115,9 +1124,20 @@ int CheckRun::Run()
 			CloseHandle(started.hProcess);
 			CloseHandle(started.hThread);
 			Log::OutputMessage(L"The check is done; Mistpane starts again.");
+			findings_.handover = check::Findings::Handover::StartedAgain;
 		} else {
-			LastErrorHandle(ErrorLevel::Error, ReportText(IDS_CHECK_NOT_RESTARTED));
+			not_started = HresultFromLastError();
+			findings_.handover = check::Findings::Handover::NotStartedAgain;
+			findings_.notes.push_back(L"Mistpane could not be started again: " + Hex32(not_started) + L".");
 		}
+	} else if (handover.replaced) {
+		findings_.handover = check::Findings::Handover::NotStartedAgain;
+		findings_.notes.push_back(L"Another start of Mistpane took over during the check, and runs instead.");
+	}
+	findings_.seconds = MsSince(started_) / 1000;
+	WriteReport();
+	if (FAILED(not_started)) {
+		ErrorHandle(not_started, ErrorLevel::Error, ReportText(IDS_CHECK_NOT_RESTARTED));
 	}
 	if (!worker_stopped) {
 		// The worker still waits in its call, holding the engine lock.

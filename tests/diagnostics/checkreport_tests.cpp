@@ -189,6 +189,22 @@ TEST(CheckReport, ComposesEveryPartWithHowEachThingIsKnown)
 	for (const auto &c : cases) {
 		EXPECT_EQ(LineOf(report, c.start), c.line) << "in:\n" << std::string(report.begin(), report.end());
 	}
+	struct Handover {
+		Findings::Handover handover;
+		const wchar_t *says;
+	};
+	const Handover handovers[] = {
+	    {Findings::Handover::NoneRan, L"No other Mistpane was running."},
+	    {Findings::Handover::StartedAgain,
+	     L"While it ran, the Mistpane that was running stepped aside; it was started again afterwards."},
+	    {Findings::Handover::NotStartedAgain,
+	     L"While it ran, the Mistpane that was running stepped aside; it was not started again (see the notes)."},
+	};
+	for (const auto &h : handovers) {
+		Findings f = Typical();
+		f.handover = h.handover;
+		EXPECT_TRUE(LineOf(ComposeReport(f), L"Attach this file").ends_with(h.says)) << int(h.handover);
+	}
 	// The order of the parts.
 	size_t at = 0;
 	for (const wchar_t *heading :
@@ -226,7 +242,7 @@ TEST(CheckReport, SaysWhatWasNotSeenNotMeasuredOrNotAsked)
 	                                   L"not opened, or the app-visibility service did not say so)."},
 	    {StartWatch::Outcome::NoService,
 	     L"Not asked: the app-visibility service did not answer, so an open Start menu could not be seen."},
-	    {StartWatch::Outcome::Skipped, L"Not asked: the check ran out of time before this step."},
+	    {StartWatch::Outcome::Skipped, L"Not asked, or not to the end: the check ended before this step."},
 	};
 	for (const auto &start : starts) {
 		f.start = {start.outcome, 0, 10000};
@@ -255,4 +271,5 @@ TEST(CheckReport, SaysWhatWasNotSeenNotMeasuredOrNotAsked)
 	EXPECT_EQ(LineOf(report, L"None found:"),
 	          L"None found: no window of class Shell_TrayWnd or Shell_SecondaryTrayWnd.");
 	EXPECT_EQ(report.find(L"### Is a look visible?"), std::wstring::npos);
+	EXPECT_EQ(LineOf(report, L"Not measured: the check"), L"Not measured: the check ended before this step.");
 }

@@ -270,3 +270,51 @@ TEST_F(Scenario, AnInstanceSteppingAsideForACheckKeepsItsUnsavedChoicesAndItsLoo
 		EXPECT_EQ(shell->theme_changes(taskbar), themes) << "the system look came back, wParam " << c.why;
 	}
 }
+
+// The menu item starts the check; a start during the check cuts it short: the
+// check ends at once with what it has, says so, and leaves the running to
+// that start instead of starting the program once more.
+TEST_F(Scenario, TheMenuStartsTheCheckAndAStartDuringItCutsItShort)
+{
+	Provision();
+	Mistpane &first = Start();
+	const HWND taskbar = shell->main_taskbar();
+	ASSERT_TRUE(first.wait_applied(taskbar, kClear, 0, -1)) << first.output();
+	ChooseFromMenu(first, {6, -2}); // "高级" > "检查此电脑…"
+	DWORD code = 1;
+	ASSERT_TRUE(first.wait_exit(10000, &code)) << "the running instance did not step aside";
+	EXPECT_EQ(code, 0u);
+
+	// The check asks for the Start menu first.
+	HWND question = nullptr;
+	ASSERT_TRUE(
+	    WaitFor([&] { return (question = FindWindowW(L"#32770", L"Mistpane")) && IsWindowVisible(question); }, 20000));
+	DWORD check_pid = 0;
+	GetWindowThreadProcessId(question, &check_pid);
+	const HANDLE check = OpenProcess(SYNCHRONIZE, FALSE, check_pid);
+	ASSERT_NE(check, nullptr);
+
+	Mistpane &later = Start();
+	EXPECT_EQ(WaitForSingleObject(check, 10000), WAIT_OBJECT_0) << "the check did not end when cut short";
+	CloseHandle(check);
+	ASSERT_TRUE(later.wait_applied(taskbar, kClear, 0, later.observer().now_ms())) << later.output();
+
+	const auto reports = testsupport::FilesIn(folders.logs, L"check-*.md");
+	ASSERT_EQ(reports.size(), 1u);
+	const std::wstring report = Utf8(ReadBytes(reports[0]));
+	for (const wchar_t *says :
+	     {L"While it ran, the Mistpane that was running stepped aside; it was not started again (see the notes).",
+	      L"\nNot asked, or not to the end: the check ended before this step.\n",
+	      L"\n- Another start of Mistpane took over during the check, and runs instead.\n",
+	      L"\n- Skipped: measuring the cost (another start of Mistpane took over).\n"}) {
+		EXPECT_NE(report.find(says), std::wstring::npos) << Narrow(says) << "\nin:\n" << Narrow(report);
+	}
+	// Nobody else takes over from the start that cut the check short.
+	testsupport::PumpFor(std::chrono::milliseconds(1000));
+	EXPECT_TRUE(later.observer().running());
+	const std::wstring name = reports[0].substr(reports[0].find_last_of(L'\\') + 1);
+	Found opened;
+	if (WaitFor([&] { return (opened = WindowTitledWith(name.substr(0, name.size() - 3))).window; }, 20000)) {
+		EndProcess(opened.pid, opened.window);
+	}
+}
