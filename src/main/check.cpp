@@ -52,8 +52,9 @@ namespace
 {
 
 // The whole check ends within a minute: each step below is bounded, and a
-// step that would begin after this much time is skipped (and said so).
-constexpr auto kWholeCheck = 50s;
+// step that could end after this much time is skipped (and said so); the
+// restore and the report after them take a second or two.
+constexpr auto kWholeCheck = 55s;
 // How long a look may take to show on the screen, and how often it is read
 // meanwhile. Windows composes a new accent within a frame or two.
 constexpr DWORD kLookBoundMs = 1000;
@@ -67,6 +68,10 @@ constexpr int kCycles = 3;
 constexpr DWORD kStartBoundMs = 10000;
 // How long the worker runs for the cost.
 constexpr DWORD kCostMs = 10000;
+// How long the first iterations have to put the looks on before that.
+constexpr DWORD kCostSettleMs = 500;
+// How long a service of Explorer's has to answer.
+constexpr DWORD kServiceBoundMs = 2000;
 // How long the window process has to show its window.
 constexpr DWORD kWindowBoundMs = 5000;
 
@@ -456,9 +461,11 @@ public:
 	int Run();
 
 private:
-	bool TimeLeft(const wchar_t *step)
+	// Whether a step that may take `needed` still ends in the check's time
+	// (and nobody took over); a step that would not is skipped and noted.
+	bool TimeLeft(const wchar_t *step, DWORD needed)
 	{
-		if (Clock::now() - started_ < kWholeCheck && !interrupted_) {
+		if (Clock::now() + std::chrono::milliseconds(needed) - started_ < kWholeCheck && !interrupted_) {
 			return true;
 		}
 		findings_.notes.push_back(
@@ -466,6 +473,7 @@ private:
 		    (interrupted_ ? L" (another start of Mistpane took over)." : L" (no time was left)."));
 		return false;
 	}
+	std::wstring AskBounded(std::function<std::wstring()> ask);
 	// Takes every message (posted ones too: the worker's word to the hooks)
 	// until `done` holds, the time is up or another start takes over.
 	bool PumpUntil(
@@ -578,7 +586,7 @@ void CheckRun::CheckTaskbars()
 
 	// Each look in turn, read back from the screen until it shows (or not).
 	for (size_t i = 0; i < taskbars_.size(); ++i) {
-		if (!TimeLeft(L"reading the looks of a taskbar")) {
+		if (!TimeLeft(L"reading the looks of a taskbar", 3 * (kLookBoundMs + kLookPollMs))) {
 			break;
 		}
 		const HWND bar = taskbars_[i];
@@ -619,7 +627,7 @@ void CheckRun::AskForStart()
 {
 	check::StartWatch &start = findings_.start;
 	start.bound_ms = kStartBoundMs;
-	if (!TimeLeft(L"asking for the Start menu")) {
+	if (!TimeLeft(L"asking for the Start menu", kStartBoundMs)) {
 		return;
 	}
 	// The service answers at once or never: a Start menu it never reports
@@ -658,45 +666,77 @@ void CheckRun::AskForStart()
 	start.after_ms = after;
 }
 
+// Asks a service on a thread of its own and waits a bounded time for the
+// answer: Explorer's services are calls into Explorer, which hang while it
+// hangs. A thread that does not come back is left to the end of the process;
+// what it shares lives as long as either side.
+std::wstring CheckRun::AskBounded(std::function<std::wstring()> ask)
+{
+	struct Answer {
+		std::mutex mutex;
+		std::optional<std::wstring> text;
+	};
+	const auto answer = std::make_shared<Answer>();
+	try {
+		std::thread([answer, ask = std::move(ask)] {
+			const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+			std::wstring text = ask();
+			if (SUCCEEDED(com)) {
+				CoUninitialize();
+			}
+			std::lock_guard lock(answer->mutex);
+			answer->text = std::move(text);
+		}).detach();
+	} catch (const std::system_error &) {
+		return L"not asked: no thread for the question";
+	}
+	const auto answered = [&] {
+		std::lock_guard lock(answer->mutex);
+		return answer->text.has_value();
+	};
+	if (!PumpUntil(kServiceBoundMs, answered)) {
+		return L"did not answer within " + std::to_wstring(kServiceBoundMs) + L" ms";
+	}
+	std::lock_guard lock(answer->mutex);
+	return *answer->text;
+}
+
 void CheckRun::CheckServices()
 {
-	if (!TimeLeft(L"asking the Start, search and Timeline services")) {
+	if (!TimeLeft(L"asking the Start, search and Timeline services", 2 * kServiceBoundMs)) {
 		return;
 	}
-	{
-		const auto asked = Clock::now();
-		ComPtr<IAppVisibility> service;
-		HRESULT result = CoCreateInstance(CLSID_AppVisibility, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service));
-		BOOL visible = FALSE;
-		if (SUCCEEDED(result)) {
-			result = service->IsLauncherVisible(&visible);
-		}
-		findings_.services.push_back(
-		    {L"App visibility (the Start menu)",
-		     SUCCEEDED(result) ? std::wstring(visible ? L"answered: Start is open" : L"answered: Start is closed") +
-		                             L", in " + std::to_wstring(int(MsSince(asked))) + L" ms"
-		                       : L"did not answer: " + Hex32(result),
-		     L"CoCreateInstance(CLSID_AppVisibility), IsLauncherVisible"});
-	}
-	{
-		const auto asked = Clock::now();
-		ComPtr<IVirtualDesktopManager> service;
-		HRESULT result =
-		    CoCreateInstance(CLSID_VirtualDesktopManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service));
-		BOOL on_current = FALSE;
-		const HWND asked_about = check_window_ ? check_window_ : window_->window().handle();
-		if (SUCCEEDED(result)) {
-			result = service->IsWindowOnCurrentVirtualDesktop(asked_about, &on_current);
-		}
-		findings_.services.push_back(
-		    {L"Virtual-desktop manager (search, Timeline, windows on other desktops)",
-		     SUCCEEDED(result) ? std::wstring(on_current ? L"answered: our window is on the current desktop"
-		                                                 : L"answered: our window is on another desktop") +
-		                             L", in " + std::to_wstring(int(MsSince(asked))) + L" ms"
-		                       : L"did not answer: " + Hex32(result),
-		     L"CoCreateInstance(CLSID_VirtualDesktopManager), IsWindowOnCurrentVirtualDesktop of the check's "
-		     L"window"});
-	}
+	const auto timed = [](Clock::time_point asked, HRESULT result, const std::wstring &answer) {
+		return SUCCEEDED(result) ? L"answered: " + answer + L", in " + std::to_wstring(int(MsSince(asked))) + L" ms"
+		                         : L"did not answer: " + Hex32(result);
+	};
+	findings_.services.push_back({L"App visibility (the Start menu)", AskBounded([timed] {
+		                              const auto asked = Clock::now();
+		                              ComPtr<IAppVisibility> service;
+		                              HRESULT result = CoCreateInstance(CLSID_AppVisibility, nullptr,
+		                                                                CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service));
+		                              BOOL visible = FALSE;
+		                              if (SUCCEEDED(result)) {
+			                              result = service->IsLauncherVisible(&visible);
+		                              }
+		                              return timed(asked, result, visible ? L"Start is open" : L"Start is closed");
+	                              }),
+	                              L"CoCreateInstance(CLSID_AppVisibility), IsLauncherVisible"});
+	const HWND asked_about = check_window_ ? check_window_ : window_->window().handle();
+	findings_.services.push_back(
+	    {L"Virtual-desktop manager (search, Timeline, windows on other desktops)", AskBounded([timed, asked_about] {
+		     const auto asked = Clock::now();
+		     ComPtr<IVirtualDesktopManager> service;
+		     HRESULT result =
+		         CoCreateInstance(CLSID_VirtualDesktopManager, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service));
+		     BOOL on_current = FALSE;
+		     if (SUCCEEDED(result)) {
+			     result = service->IsWindowOnCurrentVirtualDesktop(asked_about, &on_current);
+		     }
+		     return timed(asked, result,
+		                  on_current ? L"our window is on the current desktop" : L"our window is on another desktop");
+	     }),
+	     L"CoCreateInstance(CLSID_VirtualDesktopManager), IsWindowOnCurrentVirtualDesktop of the check's window"});
 }
 
 void CheckRun::MeasureCost()
@@ -706,7 +746,7 @@ void CheckRun::MeasureCost()
 		cost.why_not = L"this Windows has no SetWindowCompositionAttribute";
 		return;
 	}
-	if (!TimeLeft(L"measuring the cost")) {
+	if (!TimeLeft(L"measuring the cost", kCostMs + kCostSettleMs)) {
 		cost.why_not = interrupted_ ? L"another start of Mistpane took over" : L"no time was left";
 		return;
 	}
@@ -719,7 +759,7 @@ void CheckRun::MeasureCost()
 		return double(ticks(kernel) + ticks(user)) / 10000.0;
 	};
 	// The first iterations put the looks on; the cost is that of keeping them.
-	PumpUntil(500);
+	PumpUntil(kCostSettleMs);
 	const unsigned calls_before = accent_calls.load();
 	const double cpu_before = cpu();
 	const auto from = Clock::now();
@@ -753,7 +793,7 @@ void CheckRun::MeasureEvents()
 	    L" (in memory only; nothing was saved). Events are those of that window only; the look followed when "
 	    L"the program put it on the window's taskbar. A restore is timed only after a maximise the look "
 	    L"followed.";
-	if (!TimeLeft(L"the events of our own window")) {
+	if (!TimeLeft(L"the events of our own window", kWindowBoundMs)) {
 		findings_.steps_note.clear();
 		return;
 	}
@@ -931,7 +971,7 @@ void CheckRun::MeasureEvents()
 	for (int cycle = 0; cycle < kCycles; ++cycle) {
 		bool maximise_followed = false;
 		for (const Change &change : changes) {
-			if (!TimeLeft(L"a change of our own window")) {
+			if (!TimeLeft(L"a change of our own window", kFollowBoundMs + kEventsSettleMs)) {
 				cycle = kCycles;
 				break;
 			}
