@@ -18,8 +18,26 @@ struct OddLine {
 	std::wstring logged;
 };
 
+// What the system's ANSI code page makes of these bytes.
+std::wstring InAnsi(const std::string &bytes)
+{
+	std::wstring text(bytes.size(), L'\0');
+	text.resize(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+	                                text.data(), static_cast<int>(text.size())));
+	return text;
+}
+
 std::vector<OddLine> HostileLines()
 {
+	// The byte 0xFC is meant in code page 1252, the ANSI code page of English
+	// and Western European Windows, where it is u with two dots; under another
+	// one (936 under a Chinese display language) the file is read as that code
+	// page has these bytes.
+	const std::wstring blur = InAnsi("bl\xFCr");
+	if (GetACP() == 1252) {
+		EXPECT_EQ(blur, L"bl\u00fcr");
+	}
+	EXPECT_FALSE(blur.empty()) << "code page " << GetACP() << " has no text for these bytes";
 	return {
 	    // Not valid UTF-8 further down (the 0xFC): the whole file is read in
 	    // the ANSI code page. The line after this one overrides it.
@@ -42,7 +60,7 @@ std::vector<OddLine> HostileLines()
 	    {"dynamic-ws=yes", L"Unknown value found in configuration file: yes (for key: dynamic-ws)"},
 	    {"accent=clear=x", L"Unknown value found in configuration file: clear=x (for key: accent)"},
 	    {"dynamic-cortana-accent=bl\xFCr",
-	     L"Unknown value found in configuration file: bl\u00fcr (for key: dynamic-cortana-accent)"},
+	     L"Unknown value found in configuration file: " + blur + L" (for key: dynamic-cortana-accent)"},
 	    {"color=xyz", L"Could not parse color found in configuration file: xyz"},
 	    {"verbose=disable" + std::string(70000, ' ') + "; a very long line", L""},
 	    {"dynamic-start-accent=blur", L""}, // the last line, without a line end
@@ -247,15 +265,19 @@ TEST_F(Scenario, OnlyTheNewestTwentyLogsByTheirTimesStay)
 		}
 	};
 	// 24 runs under the clock that ran ahead, written in shuffled order, one
-	// with a suffix; the oldest six by time go.
+	// with a suffix; the oldest six by time go. The names are counted from
+	// today's, so that this run's own never meets them on any date.
+	const long long now = _time64(nullptr);
+	const long long ahead = now + 400000000, earlier = now - 86400;
 	for (int i = 0; i < 24; ++i) {
 		const int n = (i * 7) % 24;
-		const std::wstring name = std::to_wstring(1900000000 + n) + (n == 23 ? L"-2" : L"") + L".log";
+		const std::wstring name = std::to_wstring(ahead + n) + (n == 23 ? L"-2" : L"") + L".log";
 		log(name, 10000 - 60 * i, i >= 6);
 	}
-	log(L"1700000000.log", 1, true); // the previous run
-	for (const wchar_t *name : {L"1700000001.LOG", L"01700000002.log", L"1700000003-1.log", L"1700000004-01.log",
-	                            L"1700000005-x.log", L"saved.log", L"notes.txt"}) {
+	log(std::to_wstring(earlier) + L".log", 1, true); // the previous run
+	const auto at = [&](int n) { return std::to_wstring(earlier + n); };
+	for (const std::wstring &name : {at(1) + L".LOG", L"0" + at(2) + L".log", at(3) + L"-1.log", at(4) + L"-01.log",
+	                                 at(5) + L"-x.log", std::wstring(L"saved.log"), std::wstring(L"notes.txt")}) {
 		log(name, 100000, true);
 	}
 	Mistpane &run = Start();
@@ -266,8 +288,11 @@ TEST_F(Scenario, OnlyTheNewestTwentyLogsByTheirTimesStay)
 	for (const auto &file : FilesIn(folders.logs)) {
 		const std::wstring name = file.substr(file.find_last_of(L'\\') + 1);
 		if (std::find(kept.begin(), kept.end(), name) == kept.end()) {
-			// This run's own log is the only other file.
-			EXPECT_TRUE(std::regex_match(name, std::wregex(LR"(1[7-8]\d{8}\.log)"))) << Narrow(name);
+			// This run's own log, named after the second it started, is the
+			// only other file.
+			EXPECT_TRUE(std::regex_match(name, std::wregex(LR"([1-9]\d*\.log)"))) << Narrow(name);
+			const long long started = _wtoi64(name.c_str());
+			EXPECT_TRUE(started >= now && started <= _time64(nullptr)) << Narrow(name);
 		}
 		names.push_back(name);
 	}
