@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "testsupport.hpp"
+
 namespace
 {
 
@@ -44,9 +46,7 @@ LARGE_INTEGER Now()
 
 std::wstring ExecutableFolder()
 {
-	wchar_t buffer[MAX_PATH * 2];
-	const DWORD length = GetModuleFileNameW(nullptr, buffer, ARRAYSIZE(buffer));
-	std::wstring path(buffer, length);
+	const std::wstring path = testsupport::ModulePath();
 	return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.hpp"
+
 namespace
 {
 
@@ -24,8 +26,7 @@ constexpr Shipped kShipped[] = {
 // build/<preset>/dist, beside the tests folder of this program.
 std::wstring DistFile(const wchar_t *name)
 {
-	wchar_t exe[MAX_PATH * 4];
-	std::wstring path(exe, GetModuleFileNameW(nullptr, exe, ARRAYSIZE(exe)));
+	std::wstring path = testsupport::ModulePath();
 	path.erase(path.find_last_of(L"\\/") + 1);
 	return path + L"..\\dist\\" + name;
 }

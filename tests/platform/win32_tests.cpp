@@ -106,9 +106,7 @@ TEST(FileTests, TellFilesFromFoldersAndMissingPaths)
 
 TEST(GetExeLocation, IsTheFullPathOfThisProgram)
 {
-	wchar_t path[MAX_PATH * 4];
-	const DWORD length = GetModuleFileNameW(nullptr, path, ARRAYSIZE(path));
-	EXPECT_EQ(win32::GetExeLocation(), std::wstring(path, length));
+	EXPECT_EQ(win32::GetExeLocation(), testsupport::ModulePath());
 	EXPECT_EQ(&win32::GetExeLocation(), &win32::GetExeLocation());
 }
 

@@ -25,9 +25,7 @@ ExportLocation Locate(const char *name)
 	                        reinterpret_cast<LPCWSTR>(address), &module)) {
 		return location;
 	}
-	wchar_t path[MAX_PATH];
-	const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-	std::wstring file(path, length);
+	std::wstring file = testsupport::ModulePath(module);
 	file = file.substr(file.find_last_of(L"\\/") + 1);
 	std::transform(file.begin(), file.end(), file.begin(), [](wchar_t c) { return std::towlower(c); });
 	location.module = file;

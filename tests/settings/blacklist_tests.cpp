@@ -6,6 +6,7 @@
 #include "config/blacklist.hpp"
 #include "config/config.hpp"
 #include "settingsfiles.hpp"
+#include "testsupport.hpp"
 
 using namespace testsupport;
 
@@ -59,9 +60,7 @@ protected:
 
 std::wstring OwnFileName()
 {
-	wchar_t path[MAX_PATH];
-	GetModuleFileNameW(nullptr, path, MAX_PATH);
-	std::wstring name = path;
+	const std::wstring name = testsupport::ModulePath();
 	return name.substr(name.find_last_of(L"\\/") + 1);
 }
 

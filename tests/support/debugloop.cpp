@@ -1,5 +1,7 @@
 #include "debugloop.hpp"
 
+#include "testsupport.hpp"
+
 namespace testsupport
 {
 
@@ -10,9 +12,7 @@ constexpr DWORD kTrapFlag = 0x100;
 
 std::wstring PathOf(HANDLE file)
 {
-	wchar_t buffer[MAX_PATH * 2];
-	const DWORD length = GetFinalPathNameByHandleW(file, buffer, ARRAYSIZE(buffer), FILE_NAME_NORMALIZED);
-	return length && length < ARRAYSIZE(buffer) ? std::wstring(buffer, length) : std::wstring();
+	return FinalPath(file);
 }
 } // namespace
 

@@ -7,8 +7,7 @@
 std::wstring MistpanePath()
 {
 	// Test programs live in <build>/tests or a folder below it.
-	std::wstring folder(MAX_PATH * 4, L'\0');
-	folder.resize(GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size())));
+	std::wstring folder = testsupport::ModulePath();
 	while (folder.find_last_of(L'\\') != std::wstring::npos) {
 		folder.erase(folder.find_last_of(L'\\'));
 		const std::wstring candidate = folder + L"\\dist\\Mistpane.exe";

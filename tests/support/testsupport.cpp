@@ -22,13 +22,44 @@ std::map<std::string, Scenario> &Scenarios()
 	return scenarios;
 }
 
-std::wstring OwnPath()
+} // namespace
+
+std::wstring ModulePath(HMODULE module)
 {
-	std::wstring path(33000, L'\0');
-	path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+	// A path that does not fit is cut short and its length returned as the
+	// buffer's: grow until it fits.
+	for (DWORD size = MAX_PATH;; size *= 2) {
+		std::wstring path(size, L'\0');
+		const DWORD length = GetModuleFileNameW(module, path.data(), size);
+		if (length == 0) {
+			return {};
+		}
+		if (length < size) {
+			path.resize(length);
+			return path;
+		}
+		if (size >= 32768) {
+			return {};
+		}
+	}
+}
+
+std::wstring FinalPath(HANDLE file, DWORD flags)
+{
+	// Asked with too small a buffer, it gives the size needed, the end's zero
+	// included.
+	const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+	if (needed == 0) {
+		return {};
+	}
+	std::wstring path(needed, L'\0');
+	const DWORD length = GetFinalPathNameByHandleW(file, path.data(), needed, flags);
+	if (length == 0 || length >= needed) {
+		return {};
+	}
+	path.resize(length);
 	return path;
 }
-} // namespace
 
 bool RegisterChild(const char *name, Scenario scenario)
 {
@@ -53,7 +84,7 @@ namespace
 {
 Launch ChildLaunch(const std::string &scenario, const std::wstring &package_root)
 {
-	Launch launch(OwnPath(), L"--child=" + std::wstring(scenario.begin(), scenario.end()));
+	Launch launch(ModulePath(), L"--child=" + std::wstring(scenario.begin(), scenario.end()));
 	launch.package_root = package_root;
 	return launch;
 }

@@ -59,6 +59,13 @@ std::wstring Shown(const std::wstring &chinese, const std::wstring &english);
 // Presses one of a message box's buttons (IDOK, IDYES, IDNO...).
 void PressButton(HWND box, int id);
 
+// The full path of a module of this process (this program's own by default),
+// however deep the checkout it was built in; empty when the system has none.
+std::wstring ModulePath(HMODULE module = nullptr);
+// The full path of an open file or folder as the system resolves it, however
+// long; empty when it cannot say.
+std::wstring FinalPath(HANDLE file, DWORD flags = FILE_NAME_NORMALIZED);
+
 // The file's bytes as UTF-16 units (the byte-order mark included), or
 // nothing when it cannot be read. Opens it the way a reader of a file that
 // another process writes must.

@@ -18,6 +18,7 @@
 #include "pickercontrols.hpp"
 #include "pickertextids.h"
 #include "platform/uilanguage.hpp"
+#include "testsupport.hpp"
 #include "textids.h"
 
 namespace
@@ -25,8 +26,7 @@ namespace
 
 std::wstring DistFile(const wchar_t *name)
 {
-	wchar_t path[MAX_PATH * 4];
-	std::wstring folder(path, GetModuleFileNameW(nullptr, path, ARRAYSIZE(path)));
+	std::wstring folder = testsupport::ModulePath();
 	folder.erase(folder.find_last_of(L'\\') + 1);
 	return folder + L"..\\dist\\" + name;
 }
