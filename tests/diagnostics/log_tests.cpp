@@ -130,6 +130,40 @@ TEST(LogFile, TheTestsReadTheProgramsStampOnAnyDate)
 	}
 }
 
+// Whole local seconds since 1601, for comparing a stamp with the system's
+// clock across a change of day.
+long long LocalSeconds(const SYSTEMTIME &time)
+{
+	FILETIME file;
+	EXPECT_TRUE(SystemTimeToFileTime(&time, &file));
+	return ((static_cast<long long>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000000;
+}
+
+// In any time zone a child's stamp is the local time the system gives (what
+// the dumps' names and the user's clock show), not a time the C runtime made
+// up from a host variable it reads in its own form.
+TEST(LogFile, StampsAreTheSystemsLocalTime)
+{
+	const std::wstring root = testsupport::ScratchFolder();
+	SYSTEMTIME before, after;
+	GetLocalTime(&before);
+	testsupport::ChildProcess child("log_two_messages", root);
+	ASSERT_EQ(child.Wait(), 0u);
+	GetLocalTime(&after);
+	const auto files = LogFiles(root);
+	ASSERT_EQ(files.size(), 1u);
+	const auto lines = testsupport::SplitLines(testsupport::ReadUtf16(files[0]).value_or(L" ").substr(1));
+	ASSERT_FALSE(lines.empty());
+	const auto read = testsupport::ReadLogLine(lines[0]);
+	ASSERT_TRUE(read) << testing::PrintToString(lines[0]);
+	const SYSTEMTIME stamped = {static_cast<WORD>(read->when.tm_year + 1900), static_cast<WORD>(read->when.tm_mon + 1),
+	                            static_cast<WORD>(read->when.tm_wday),        static_cast<WORD>(read->when.tm_mday),
+	                            static_cast<WORD>(read->when.tm_hour),        static_cast<WORD>(read->when.tm_min),
+	                            static_cast<WORD>(read->when.tm_sec),         0};
+	EXPECT_LE(LocalSeconds(before), LocalSeconds(stamped)) << testing::PrintToString(lines[0]);
+	EXPECT_GE(LocalSeconds(after), LocalSeconds(stamped)) << testing::PrintToString(lines[0]);
+}
+
 CHILD_SCENARIO(log_after_close)
 {
 	Log::OutputMessage(L"before the close");
