@@ -44,6 +44,8 @@
 #define IDS_SETTINGS_KEPT_ELSEWHERE 150
 #define IDS_CONFIG_UNUSABLE 151
 #define IDS_CONFIG_READ_BESIDE 152
+#define IDS_REASON_TOO_LARGE 153
+#define IDS_REASON_NOT_TEXT 154
 
 // Reports of failing calls shown in a box.
 #define IDS_ERR_APPDATA_FOLDER 160

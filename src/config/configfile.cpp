@@ -61,7 +61,28 @@ void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &
 {
 	unusable_config = path;
 	unusable_error = read.file.error;
-	ReportUnusableSettingsFile(read.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path)}), boxes);
+	ReportUnusableSettingsFile(read.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path)}), boxes,
+	                           ShownText(IDS_CONFIG_UNUSABLE, {path, UnusableReason(read.file)}));
+}
+
+// A config.cfg that is still unusable, with a usable file beside it that a
+// run saved there: the settings are that file's, so the user's last changes
+// are kept, and the one box says so. False when there is none to read.
+// Call it with config_mutex held.
+bool ReadBesideUnusable(const std::wstring &path, const StampedRead &unusable, HeldBoxes &boxes)
+{
+	const std::wstring beside = BesideUnusable(path);
+	const StampedRead read = ReadStamped(beside);
+	if (read.outcome != StampedRead::Outcome::Read) {
+		return false;
+	}
+	unusable_config = path;
+	unusable_error = unusable.file.error;
+	ReportUnusableSettingsFile(unusable.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {beside}), boxes,
+	                           ShownText(IDS_CONFIG_READ_BESIDE, {path}));
+	Log::OutputMessage(L"The configuration file cannot be used, so the settings saved beside it were read: " + beside);
+	ApplyConfigRead(read);
+	return true;
 }
 
 // Call it with config_mutex held.
@@ -335,7 +356,9 @@ void ParseConfigFile(const std::wstring &path, HeldBoxes *later)
 		std::lock_guard lock(config_mutex);
 		StampedRead read = ReadStamped(path);
 		if (read.outcome == StampedRead::Outcome::Unusable) {
-			MarkUnusable(path, read, boxes);
+			if (!ReadBesideUnusable(path, read, boxes)) {
+				MarkUnusable(path, read, boxes);
+			}
 		} else if (read.outcome != StampedRead::Outcome::Busy && unusable_config == path) {
 			unusable_config.clear();
 		}

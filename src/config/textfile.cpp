@@ -85,8 +85,9 @@ SettingsFile ReadSettingsFile(const std::wstring &path)
 	}
 }
 
-void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
-                                HeldBoxes &boxes)
+namespace
+{
+UiText UnusableReport(const SettingsFile &file, const std::wstring &path, const UiText &consequence)
 {
 	const unsigned what = file.state == SettingsFile::State::TooLarge  ? IDS_FILE_TOO_LARGE
 	                      : file.state == SettingsFile::State::NotText ? IDS_FILE_NOT_TEXT
@@ -94,7 +95,38 @@ void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &pa
 	UiText message = ReportText(what, {path});
 	message.shown += L"\n" + consequence.shown;
 	message.logged += L"\n" + consequence.logged;
-	HeldErrorHandle(boxes, file.error, message);
+	return message;
+}
+} // namespace
+
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
+                                HeldBoxes &boxes)
+{
+	HeldErrorHandle(boxes, file.error, UnusableReport(file, path, consequence));
+}
+
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
+                                HeldBoxes &boxes, std::wstring box)
+{
+	// The log keeps the whole report with its code; the box says it plainly.
+	ErrorHandle(file.error, ErrorLevel::Log, UnusableReport(file, path, consequence));
+	boxes.Warn(std::move(box));
+}
+
+std::wstring UnusableReason(const SettingsFile &file)
+{
+	if (file.state == SettingsFile::State::TooLarge) {
+		return ShownText(IDS_REASON_TOO_LARGE);
+	}
+	if (file.state == SettingsFile::State::NotText) {
+		return ShownText(IDS_REASON_NOT_TEXT);
+	}
+	std::wstring reason = SystemMessage(file.error);
+	// The system's sentence ends in a full stop; inside ours it must not.
+	while (!reason.empty() && (reason.back() == L'.' || reason.back() == L'\u3002')) {
+		reason.pop_back();
+	}
+	return reason.empty() ? DescribeHresult(file.error) : reason;
 }
 
 HRESULT WriteAll(HANDLE file, std::string_view bytes)

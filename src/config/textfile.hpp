@@ -37,6 +37,11 @@ SettingsFile ReadSettingsFile(const std::wstring &path);
 // lock. `consequence` says what the program does about it.
 void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
                                 HeldBoxes &boxes);
+// The same report, logged alike, with `box` as the whole text of its box.
+void ReportUnusableSettingsFile(const SettingsFile &file, const std::wstring &path, const UiText &consequence,
+                                HeldBoxes &boxes, std::wstring box);
+// Why the file cannot be used, in a few words for a box (no error code).
+std::wstring UnusableReason(const SettingsFile &file);
 
 // Writes all of `bytes` to `file`. S_OK, the system's error for a refused
 // write, or ERROR_WRITE_FAULT for a write that stopped short without one (the

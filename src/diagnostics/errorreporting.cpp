@@ -186,6 +186,15 @@ void HeldBoxes::Inform(std::wstring text)
 	}
 }
 
+void HeldBoxes::Warn(std::wstring text)
+{
+	try {
+		boxes_.push_back({std::move(text), false});
+	} catch (const std::bad_alloc &) {
+		// Logged by the caller; only the box is lost.
+	}
+}
+
 void HeldBoxes::Show()
 {
 	std::vector<Box> boxes = std::move(boxes_);

@@ -56,6 +56,8 @@ public:
 	// Keeps a box that tells, not warns: Mistpane's caption, an information
 	// icon.
 	void Inform(std::wstring text);
+	// Keeps a warning box of that text alone (the code went to the log).
+	void Warn(std::wstring text);
 	// Shows the kept boxes in order, one after the other, and forgets them.
 	// Call it with no lock held.
 	void Show();

@@ -199,11 +199,13 @@ TEST_F(Language, AnUnusableSettingsFileIsShownInTheDisplayLanguageAndLoggedAsBef
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane - Error")) != nullptr; }, 10000))
 	    << "no box";
 	const std::wstring text = MessageBoxText(box);
-	EXPECT_TRUE(
-	    text.starts_with(Shown(L"设置文件不是文本，未读取：", L"This settings file is not text and was not read: ") +
-	                     folders.config() + L"\n" +
-	                     Shown(L"其中的设置未被采用。退出时设置将保存到旁边的 ",
-	                           L"Its settings were not used. On exit, the settings will be saved next to it, in ")))
+	EXPECT_EQ(text, Shown(L"设置文件 " + folders.config() +
+	                          L" 无法使用（不是文本），本次以默认设置运行，更改将保存到它旁边的 config.cfg.new：请打开"
+	                          L"该文件修正它，或选择“还原默认设置”。",
+	                      L"The settings file " + folders.config() +
+	                          L" cannot be used (it is not text), so Mistpane runs on the default settings and saves "
+	                          L"your changes next to it, in config.cfg.new: open the file and fix it, or choose "
+	                          L"Restore default settings."))
 	    << Narrow(text);
 	PressButton(box);
 	// As the other scenarios do, use the menu once the program has applied

@@ -118,10 +118,9 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 		std::function<std::string()> content;
 		std::wstring box_start;
 	};
-	const std::wstring not_text =
-	    testsupport::Shown(L"设置文件不是文本，未读取：", L"This settings file is not text and was not read: ");
-	const std::wstring too_large = testsupport::Shown(L"设置文件太大（超过 4 MB），未读取：",
-	                                                  L"This settings file is larger than 4 MB and was not read: ");
+	const std::wstring not_text = testsupport::Shown(L" 无法使用（不是文本）", L" cannot be used (it is not text)");
+	const std::wstring too_large =
+	    testsupport::Shown(L" 无法使用（超过 4 MB）", L" cannot be used (it is larger than 4 MB)");
 	const Case cases[] = {
 	    {"binary", [] { return kBinary; }, not_text},
 	    {"UTF-8 mark before invalid UTF-8",
@@ -160,8 +159,9 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 			const auto boxes = watcher.boxes();
 			ASSERT_EQ(boxes.size(), 1u) << c.name << ": " << Describe(boxes);
 			EXPECT_EQ(boxes[0].caption, L"Mistpane - Error") << c.name;
-			EXPECT_TRUE(boxes[0].text.starts_with(c.box_start + config + L"\n")) << c.name << ": " << Describe(boxes);
-			EXPECT_NE(boxes[0].text.find(config + L".new"), std::wstring::npos) << c.name << ": says where it saves";
+			EXPECT_TRUE(boxes[0].text.starts_with(Shown(L"设置文件 ", L"The settings file ") + config + c.box_start))
+			    << c.name << ": " << Describe(boxes);
+			EXPECT_NE(boxes[0].text.find(L"config.cfg.new"), std::wstring::npos) << c.name << ": says where it saves";
 		}
 		EXPECT_EQ(Settings::Current(), Settings::Defaults()) << c.name;
 
@@ -175,6 +175,51 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 	ParseConfigFile(config);
 	SaveConfigFile(config);
 	EXPECT_EQ(ReadBytes(config), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=30\r\n"));
+}
+
+size_t Occurrences(const std::wstring &text, const std::wstring &part)
+{
+	size_t count = 0;
+	for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) {
+		++count;
+	}
+	return count;
+}
+
+// The box of a config.cfg that cannot be used says in one sentence what is
+// wrong and what to do, names the file once and leaves the error code to the
+// log; the next read of the still broken file takes the settings the run
+// saved beside it, so the user's last changes stay.
+TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSettingsSavedBesideIt)
+{
+	WriteBytes(config, kBinary);
+	DeleteFileW((config + L".new").c_str());
+	const std::wstring what_to_do = Shown(L"“还原默认设置”", L"Restore default settings");
+	struct Read {
+		ACCENT accent;      // what the settings hold after the read
+		std::wstring tells; // a part of the one box
+	};
+	const Read reads[] = {{ACCENT::Clear, Shown(L"本次以默认设置运行", L"runs on the default settings")},
+	                      {ACCENT::Blur, Shown(L"已改为读取上次运行保存在它旁边的", L"which the last run saved")}};
+	for (const auto &read : reads) {
+		Settings::Defaults().Apply();
+		BoxWatcher watcher;
+		ParseConfigFile(config);
+		const auto boxes = watcher.boxes();
+		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
+		const std::wstring &text = boxes[0].text;
+		EXPECT_EQ(Occurrences(text, config), 1u) << Describe(boxes);
+		EXPECT_EQ(Occurrences(text, L"\n"), 0u) << Describe(boxes);
+		EXPECT_EQ(text.find(L"0x"), std::wstring::npos) << Describe(boxes);
+		EXPECT_NE(text.find(what_to_do), std::wstring::npos) << Describe(boxes);
+		EXPECT_NE(text.find(read.tells), std::wstring::npos) << Describe(boxes);
+		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), read.accent);
+
+		// The run's change goes beside the file, never over it.
+		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+		SaveConfigFile(config);
+		EXPECT_EQ(ReadBytes(config), kBinary);
+	}
 }
 
 TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)

@@ -156,9 +156,8 @@ TEST_F(ProgramTest, AnUnreadableFileIsReportedAtStartAndKeptAtExit)
 	const HWND box = testsupport::WaitForWindow(mistpane.pid(), L"Mistpane - Error");
 	ASSERT_NE(box, nullptr) << "no report; exit code " << mistpane.Wait(1s).value_or(STILL_ACTIVE);
 	EXPECT_TRUE(testsupport::MessageBoxText(box).starts_with(
-	    testsupport::Shown(L"设置文件太大（超过 4 MB），未读取：",
-	                       L"This settings file is larger than 4 MB and was not read: ") +
-	    config));
+	    testsupport::Shown(L"设置文件 ", L"The settings file ") + config +
+	    testsupport::Shown(L" 无法使用（超过 4 MB）", L" cannot be used (it is larger than 4 MB)")));
 	testsupport::PressButton(box, IDOK);
 	const HWND tray = mistpane.WaitForTrayWindow();
 	ASSERT_NE(tray, nullptr);

@@ -135,6 +135,8 @@ const std::map<unsigned, std::wstring> kChinese = {
     {IDS_CONFIG_READ_BESIDE,
      L"设置文件 %1 仍无法使用，已改为读取上次运行保存在它旁边的 config.cfg.new，您上次的更改得以保留：请打开"
      L"设置文件修正它，或选择“还原默认设置”。"},
+    {IDS_REASON_TOO_LARGE, L"超过 4 MB"},
+    {IDS_REASON_NOT_TEXT, L"不是文本"},
     {IDS_ERR_APPDATA_FOLDER, L"获取应用程序文件夹路径失败！"},
     {IDS_ERR_COMBINE_APPDATA, L"无法合并 AppData 文件夹和应用程序名称！"},
     {IDS_ERR_COMBINE_CONFIG, L"无法合并配置文件夹和配置文件！"},
