@@ -74,6 +74,12 @@ bool IsBlacklisted(const Window &window)
 	return result;
 }
 
+bool AnyTitleRule()
+{
+	const std::shared_ptr<const BlacklistEntries> lists = CurrentBlacklist();
+	return lists && !lists->titles.empty();
+}
+
 void ClearBlacklistCache()
 {
 	std::lock_guard lock(blacklist_mutex);

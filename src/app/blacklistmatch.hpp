@@ -23,6 +23,9 @@ inline std::atomic<uint32_t> blacklist_generation = 0;
 
 // True when the window matches an entry of the lists in force. Worker thread.
 bool IsBlacklisted(const Window &window);
+// Whether the lists in force have a title rule: only then can a rename
+// change an answer. Any thread.
+bool AnyTitleRule();
 // Forgets every answer; with VERBOSE, logs it. Any thread.
 void ClearBlacklistCache();
 // Forgets the remembered answer for one window (name change, destruction).

@@ -63,7 +63,26 @@ void NoteDestroyed(HWND window)
 		n.windows.erase(window);
 		n.moved.erase(window);
 		n.destroyed.insert(window);
+		if (n.front == window) {
+			n.front = nullptr;
+		}
 	});
+}
+
+void NoteFront(HWND window)
+{
+	if (Tables *t = CurrentTables()) {
+		std::lock_guard lock(t->mutex);
+		t->front = window;
+	}
+}
+
+void NoteDrag(bool on)
+{
+	if (Tables *t = CurrentTables()) {
+		std::lock_guard lock(t->mutex);
+		t->dragging = on;
+	}
 }
 
 void NoteChange()
@@ -124,6 +143,7 @@ void OnEvent(DWORD event, HWND window)
 	case EVENT_SYSTEM_FOREGROUND:
 		// The choice depends on what is in front; and a window a user is
 		// about to change becomes the foreground one first.
+		NoteFront(window);
 		if (!window) {
 			NoteChange();
 			return;
@@ -181,6 +201,60 @@ void FullScan()
 	std::unordered_map<HWND, HMONITOR> found;
 	EnumWindows(EnumWindowsProcess, reinterpret_cast<LPARAM>(&found));
 	t->table = std::move(found);
+	NoteFront(GetForegroundWindow());
+}
+
+bool Tables::FrontLook::operator==(const FrontLook &other) const
+{
+	return window == other.window && style == other.style && EqualRect(&rect, &other.rect) && title == other.title;
+}
+
+bool LookAtFront(bool titles)
+{
+	Tables *t = CurrentTables();
+	if (!t) {
+		return false;
+	}
+	Tables::FrontLook now;
+	{
+		std::lock_guard lock(t->mutex);
+		if (t->dragging) {
+			// The drop is looked at; the look after it starts afresh.
+			t->front_look = {};
+			return false;
+		}
+		now.window = t->front;
+	}
+	if (now.window) {
+		now.style = GetWindowLongW(now.window, GWL_STYLE) & (WS_VISIBLE | WS_MAXIMIZE | WS_MINIMIZE);
+		if ((now.style & (WS_VISIBLE | WS_MAXIMIZE)) == (WS_VISIBLE | WS_MAXIMIZE)) {
+			GetWindowRect(now.window, &now.rect);
+			if (titles) {
+				// A title longer than this is compared by its start: a title
+				// rule that only its end could match is not worth a second
+				// question every iteration.
+				wchar_t title[512];
+				now.title.assign(title, InternalGetWindowText(now.window, title, 512));
+			}
+		}
+	}
+	Tables::FrontLook &last = t->front_look;
+	if (now.window != last.window) {
+		// A new window in front: the event that named it had it looked at.
+		// The one that left is looked at again: hiding or closing the window
+		// in front is what sends another there, and its own change was not
+		// heard.
+		const HWND left = last.window;
+		last = std::move(now);
+		return left && Update(left);
+	}
+	if (now == last) {
+		return false;
+	}
+	last = std::move(now);
+	Window::DropTitle(last.window);
+	ForgetBlacklisted(last.window);
+	return Update(last.window);
 }
 
 bool Update(HWND window, bool moved)

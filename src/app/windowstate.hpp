@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -68,6 +69,25 @@ struct Tables {
 	// The map's taskbar windows as the worker last built it, so that the
 	// destruction of one (its class is gone by then) can be told.
 	std::vector<HWND> taskbars;
+	// The window in front, as the foreground event last named it (and each
+	// full look found it): the one the worker reads each iteration.
+	HWND front = nullptr;
+	// A move or size loop goes on: nothing its steps change counts before
+	// the drop, which is looked at anyway.
+	bool dragging = false;
+
+	// Worker only, under the engine lock: the front window as the last
+	// iteration read it (LookAtFront).
+	struct FrontLook {
+		HWND window = nullptr;
+		LONG style = 0; // WS_VISIBLE, WS_MAXIMIZE, WS_MINIMIZE
+		// Only while it is visible and maximised: the rest matter to the
+		// maximised-window test only then.
+		RECT rect = {};
+		std::wstring title;
+		bool operator==(const FrontLook &other) const;
+	};
+	FrontLook front_look;
 
 	// Worker only, under the engine lock: qualifying window -> its monitor.
 	std::unordered_map<HWND, HMONITOR> table;
@@ -106,6 +126,11 @@ void RefreshIfTaskbar(HWND window);
 // A window event as the hooks deliver it (windowtracking.hpp has the set):
 // notes the window the event names. Main thread.
 void OnEvent(DWORD event, HWND window);
+// The window in front as the worker reads it each iteration (the foreground
+// event, and each full look, set it). Any thread.
+void NoteFront(HWND window);
+// A move or size loop began or ended. Main thread.
+void NoteDrag(bool on);
 
 // Worker side, under the engine lock.
 struct Changes {
@@ -120,8 +145,19 @@ struct Changes {
 // Takes the notes gathered since the last call.
 Changes Take(std::chrono::steady_clock::time_point now);
 
-// Replaces the table with what a look at every top-level window finds.
+// Replaces the table with what a look at every top-level window finds, and
+// takes the window in front from the system (a foreground change nobody
+// announced: under Wine, any program's).
 void FullScan();
+// Reads the window in front again, the way no event need tell of it: its
+// visible, maximised and minimised style bits and, while it is visible and
+// maximised, its place and (`titles`: a title rule is in force) its title.
+// Each is one question that sends the window no message and waits for
+// nothing of its process (InternalGetWindowText, not GetWindowText, which
+// sends WM_GETTEXT). Something changed since the last iteration: the window is
+// looked at afresh, its title and blacklist verdict dropped first. True when
+// the table changed.
+bool LookAtFront(bool titles);
 // Looks at one window again; true when the table changed. `moved`: only its
 // place changed, as far as anyone said (NoteMoved).
 bool Update(HWND window, bool moved = false);

@@ -105,7 +105,7 @@ void WindowTracking::Follow(Needs needs)
 		if (needs.windows) {
 			ForgetTitles();
 			window_hooks_.emplace(callback_);
-			FollowProcessOf(GetForegroundWindow());
+			FollowFront(GetForegroundWindow());
 		} else {
 			window_hooks_.reset();
 		}
@@ -137,7 +137,7 @@ void WindowTracking::HookExplorer()
 	}
 }
 
-void WindowTracking::FollowProcessOf(HWND window)
+void WindowTracking::FollowFront(HWND window)
 {
 	DWORD process = 0;
 	if (window) {
@@ -147,14 +147,15 @@ void WindowTracking::FollowProcessOf(HWND window)
 		process = 0;
 	}
 	WindowHooks &hooks = *window_hooks_;
-	if (process == hooks.process) {
+	const bool new_front = window != hooks.front;
+	hooks.front = window;
+	if (process == hooks.process && (hooks.armed || !new_front)) {
 		return;
 	}
-	hooks.show_hide.reset();
-	hooks.location.reset();
-	hooks.name.reset();
+	DropFrontHooks();
 	hooks.process = process;
 	if (process) {
+		hooks.armed = true;
 		hooks.show_hide.emplace(EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
 		                        process);
 		hooks.name.emplace(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
@@ -163,10 +164,19 @@ void WindowTracking::FollowProcessOf(HWND window)
 	}
 }
 
+void WindowTracking::DropFrontHooks()
+{
+	WindowHooks &hooks = *window_hooks_;
+	hooks.armed = false;
+	hooks.show_hide.reset();
+	hooks.location.reset();
+	hooks.name.reset();
+}
+
 void WindowTracking::HookLocations()
 {
 	WindowHooks &hooks = *window_hooks_;
-	if (hooks.process && !hooks.location) {
+	if (hooks.armed && !hooks.location) {
 		hooks.location.emplace(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, callback_,
 		                       WINEVENT_OUTOFCONTEXT, nullptr, hooks.process);
 	}
@@ -181,7 +191,7 @@ void WindowTracking::OnEvent(DWORD event, const Window &window, LONG object, LON
 		return;
 	case EVENT_SYSTEM_FOREGROUND:
 		if (window_hooks_) {
-			FollowProcessOf(window);
+			FollowFront(window);
 		}
 		WindowState::OnEvent(event, window);
 		return;
@@ -189,6 +199,13 @@ void WindowTracking::OnEvent(DWORD event, const Window &window, LONG object, LON
 	// The rest is about windows; the same events come for their carets,
 	// cursors and controls.
 	if (!window || !IsWindowItself(object, child)) {
+		// Only the front's process hooks carry these: from its first event
+		// that no consumer wants on, its process is left to the worker's
+		// look at the front window.
+		if (window_hooks_ && (event == EVENT_OBJECT_SHOW || event == EVENT_OBJECT_HIDE ||
+		                      event == EVENT_OBJECT_LOCATIONCHANGE || event == EVENT_OBJECT_NAMECHANGE)) {
+			DropFrontHooks();
+		}
 		return;
 	}
 	switch (event) {
@@ -204,10 +221,12 @@ void WindowTracking::OnEvent(DWORD event, const Window &window, LONG object, LON
 		// Nothing a drag's steps change counts before the drop.
 		if (window_hooks_) {
 			window_hooks_->location.reset();
+			WindowState::NoteDrag(true);
 		}
 		return;
 	case EVENT_SYSTEM_MOVESIZEEND:
 		if (window_hooks_) {
+			WindowState::NoteDrag(false);
 			HookLocations();
 		}
 		break;

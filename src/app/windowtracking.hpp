@@ -48,40 +48,65 @@
 //                                                 or a move to another
 //                                                 monitor) gets a full look
 //       EVENT_OBJECT_CLOAKED/UNCLOAKED            another virtual desktop
-//     the foreground window's process only, hooked again when it changes:
+//     the foreground window's process only, from the moment a window comes
+//     to front until its process raises the first event no consumer wants
+//     (a caret, cursor or child object's):
 //       EVENT_OBJECT_SHOW/HIDE                    shown, hidden
 //       EVENT_OBJECT_LOCATIONCHANGE               maximised, restored, moved
 //                                                 to another monitor (not
 //                                                 during a drag)
 //       EVENT_OBJECT_NAMECHANGE                   renamed (title rules)
+//   and, not an event: the worker reads the window in front each iteration
+//   (WindowState::LookAtFront): its visible, maximised and minimised style
+//   bits and, while it is visible and maximised, its rectangle and title.
+//   So the front window's own maximise, restore, move to another monitor,
+//   hide and rename show at the next iteration without a hook on its
+//   process; its show and the show of a window that comes to front are the
+//   foreground event's. The window that leaves the front is looked at again.
 //
 // The window a user maximises, restores or moves with the mouse or the
 // keyboard is the foreground one, and becoming it raises the foreground
 // event, which names the window: its own change is seen at once. What is
 // left to the safety net (a full look every WindowState::kSafetyNetPeriod,
 // which also forgets every title and blacklist verdict) is a window changed
-// by a program while another process is in front: maximised, restored,
-// shown or hidden without activation, or renamed. A maximised window that
-// the user drags is restored by Windows inside the drag: the taskbar follows
-// at the drop. Every step of a drag raises a location change, and under
-// Wine each one delivered costs us about 190 us of CPU: a drag at 200 steps
-// a second cost 5 to 8 times what the floor program costs, however little
-// the callback and the worker did with them. Measured under Wine (the
-// benchmark) with 1000 cursor, caret, child-name or child show/hide events a
-// second from a process not in front: none reaches us (the program's own CPU
-// stays what it is on a quiet desktop, 35 us per event before). What was
-// left, about 8 to 24 us per event, was wineserver's: under Wine, while any
-// hook for every process exists, whatever its range, each NotifyWinEvent of
-// every process is a round trip to the server to look for hooks, while a hook
-// filtered to one process costs the other processes nothing (measured: 80 to
-// 100 us a call with a hook for every process on another event range, 0.1 us
-// with a hook filtered to another process). That is why every hook that can
-// be filtered to one process is, and why the hooks for every process are
-// only there while a setting needs them: with every dynamic mode off only
-// Explorer's hook is left. The shell-hook messages
-// (RegisterShellHookWindow) would add minimise and monitor changes of
-// windows not in front on Windows, but Wine refuses the registration (error
-// 1400), so no test could ever see them arrive.
+// by a program while it is not in front: maximised, restored, shown or
+// hidden without activation, or renamed; once the front's process has
+// raised an unwanted event (on a desktop in use, at once: the cursor over
+// it, its caret), that includes its windows other than the front one. A
+// maximised window that the user drags is restored by Windows inside the
+// drag: the taskbar follows at the drop, and the front is not read during
+// the drag.
+//
+// Why the front's process is not hooked for long: Microsoft's documentation
+// of out-of-context hooks says each event of the range from every process
+// covered is queued to the hooking thread, marshalled, before the callback
+// can drop it; the process a user works in raises cursor, caret and child
+// events by the thousand. Measured under Wine (scripts/bench) with 1000 such
+// events a second from the window in front: about 22 ms a second on our
+// main thread, 58 to 61 ms with its wineserver share, 8 times a quiet
+// desktop (19 us an event in the program, 52 us with the server). Reading
+// the front instead costs one question to the server per iteration while it
+// is not maximised, three while it is (measured: about 6 to 33 us each,
+// program and server together, on a quiet to a busy machine; GetWindowRect
+// and not MonitorFromWindow, which costs five, or GetWindowPlacement, nine);
+// on Windows the style and rectangle are read from the window's record
+// without a call into the kernel. A drag at 200 steps a second, delivered,
+// cost 5 to 8 times what the floor program costs, however little the
+// callback and the worker did with them. With 1000 cursor, caret,
+// child-name or child show/hide events a second from a process not in
+// front none reaches us (the program's own CPU stays what it is on a quiet
+// desktop). What was left, about 8 to 24 us per event, was wineserver's:
+// under Wine, while any hook for every process exists, whatever its range,
+// each NotifyWinEvent of every process is a round trip to the server to
+// look for hooks, while a hook filtered to one process costs the other
+// processes nothing (measured: 80 to 100 us a call with a hook for every
+// process on another event range, 0.1 us with a hook filtered to another
+// process). That is why every hook that can be filtered to one process is,
+// and why the hooks for every process are only there while a setting needs
+// them: with every dynamic mode off only Explorer's hook is left. The
+// shell-hook messages (RegisterShellHookWindow) would add minimise and
+// monitor changes of windows not in front on Windows, but Wine refuses the
+// registration (error 1400), so no test could ever see them arrive.
 //
 // Wine delivers nothing to a hook that has both a process filter and
 // WINEVENT_SKIPOWNPROCESS; the process hooks need no skip anyway, since our
@@ -126,15 +151,22 @@ public:
 private:
 	void OnEvent(DWORD event, const Window &window, LONG object, LONG child);
 	void HookExplorer();
-	// Moves the process hooks to the process of this window.
-	void FollowProcessOf(HWND window);
+	// A new window in front: the process hooks go to its process, or come
+	// back for it.
+	void FollowFront(HWND window);
+	// Its process raised an event no consumer wants.
+	void DropFrontHooks();
 	void HookLocations();
 
 	struct WindowHooks {
 		EventHook minimise, move_size, cloak;
-		// The foreground's process and its hooks; none while our own process
-		// or nothing is in front. No location hook during a drag.
+		// The window in front and its process; the process hooks, while
+		// armed: from the moment the window came to front until its process
+		// raises an event no consumer wants. None while our own process or
+		// nothing is in front. No location hook during a drag.
+		HWND front = nullptr;
 		DWORD process = 0;
+		bool armed = false;
 		std::optional<EventHook> show_hide, location, name;
 		explicit WindowHooks(const EventHook::callback_t &callback);
 	};

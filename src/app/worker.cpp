@@ -123,6 +123,9 @@ bool UpdateTaskbars(bool early)
 					recompute = WindowState::Update(window, true) || recompute;
 				}
 			}
+			// The window in front is read every iteration instead of hooking
+			// its process's moves and names (windowtracking.hpp).
+			recompute = WindowState::LookAtFront(AnyTitleRule()) || recompute;
 		} else {
 			WindowState::Clear();
 		}

@@ -66,6 +66,9 @@ void CALLBACK EventHook::RawHookProcedure(HWINEVENTHOOK hook, DWORD event, HWND 
 		return;
 	}
 	if (const Slot *slot = SlotOf(hook)) {
-		(*slot->callback)(event, Window(window), object, child, thread, time);
+		// A copy: the callback may remove its own hook, and the callback with
+		// it.
+		const EventHook::callback_t callback = *slot->callback;
+		callback(event, Window(window), object, child, thread, time);
 	}
 }

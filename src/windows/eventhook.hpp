@@ -13,7 +13,8 @@
 // its message loop, but also inside any cross-thread SendMessageW it makes
 // (a shell call, a style change on another process's window). Every callback
 // runs there, one at a time; the registry behind RawHookProcedure has no lock
-// for that reason. Destroy a hook before anything its callback touches.
+// for that reason. Destroy a hook before anything its callback touches; a
+// callback may destroy its own hook.
 class EventHook
 {
 public:

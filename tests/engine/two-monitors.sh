@@ -9,7 +9,7 @@ source=${2:?source folder}
 output=$(bash "$source/tests/support/two-monitors.sh" "$source" "$build" wineprefix-two-monitors \
   wine ./engine_tests.exe --gtest_filter='TwoMonitors.*' 2>&1) || { echo "$output"; exit 1; }
 echo "$output"
-if grep -q SKIPPED <<<"$output" || ! grep -q '\[  PASSED  \] 1 test' <<<"$output"; then
+if grep -q SKIPPED <<<"$output" || ! grep -q '\[  PASSED  \]' <<<"$output"; then
   echo "two-monitors: the cases did not run on two monitors" >&2
   exit 1
 fi

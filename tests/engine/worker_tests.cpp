@@ -695,6 +695,62 @@ TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
 	LoadBlacklist("");
 }
 
+// The window in front, once its process has raised what no consumer wants
+// (here its caret moving), is read by the worker each iteration: its own
+// changes show at the next one with no event of its process heard at all.
+// The window that left the front is looked at again, since hiding a window
+// is what sends another to the front.
+TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
+{
+	TestShell shell;
+	LoadBlacklist("title,secret\n");
+	const HWND window = OpenMaximisedInFront(shell);
+	shell.show_window(window, SW_RESTORE);
+	const HWND sibling = shell.open_window({.show = SW_HIDE, .style = WS_MAXIMIZE});
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+
+	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
+	PumpFor(50ms);
+	UpdateTaskbars();
+	// Another window of the front's process, shown maximised without
+	// activation: its process is no longer hooked, so it is the safety net's.
+	shell.show_window(sibling, SW_SHOWNA);
+	shell.raise_event(EVENT_OBJECT_NAMECHANGE, sibling);
+	PumpFor(100ms);
+	EXPECT_FALSE(WindowState::Take(std::chrono::steady_clock::time_point{}).anything)
+	    << "the front's process is still hooked";
+	shell.close_window(sibling);
+	PumpFor(0ms);
+	UpdateTaskbars();
+
+	struct Step {
+		const char *name;
+		std::function<void()> act;
+		bool maximised;
+	};
+	const Step steps[] = {
+	    {"maximised", [&] { shell.show_window(window, SW_MAXIMIZE); }, true},
+	    {"restored", [&] { shell.show_window(window, SW_RESTORE); }, false},
+	    {"maximised again", [&] { shell.show_window(window, SW_MAXIMIZE); }, true},
+	    {"renamed into a title rule", [&] { shell.rename_window(window, L"my secret", true); }, false},
+	    {"renamed out of it", [&] { shell.rename_window(window, L"Document", true); }, true},
+	    {"hidden", [&] { shell.show_window(window, SW_HIDE); }, false},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		ASSERT_EQ(GetForegroundWindow(), window);
+		step.act();
+		PumpFor(0ms);
+		recorder.clear();
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
+	}
+	LoadBlacklist("");
+}
+
 TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 {
 	TestShell shell;
@@ -930,4 +986,42 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	EXPECT_TRUE(HasAppearance(recorder, main, kTimeline));
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kTimeline));
 	shell.close_window(maximised);
+}
+
+// The window in front, maximised and moved to the other monitor once its
+// process is no longer hooked (its caret moved): the taskbars trade looks at
+// the next iteration.
+TEST_F(TwoMonitors, TheWindowInFrontIsFollowedToTheOtherMonitorWithoutItsEvents)
+{
+	TestShell shell;
+	if (shell.monitors().size() < 2) {
+		GTEST_SKIP() << "one monitor on this display";
+	}
+	const auto bars = shell.taskbars();
+	ASSERT_EQ(bars.size(), 2u);
+	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .monitor = 1, .foreground = true});
+	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
+	PumpFor(50ms);
+	RefreshHandles();
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, bars[1], kMaximised));
+	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
+	PumpFor(50ms);
+	UpdateTaskbars();
+
+	const auto monitors = shell.monitors();
+	for (const int to : {0, 1}) {
+		SCOPED_TRACE(to == 0 ? "moved to the main monitor" : "moved back");
+		const RECT &m = monitors[to];
+		SetWindowPos(window, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_NOACTIVATE | SWP_NOZORDER);
+		PumpFor(0ms);
+		EXPECT_FALSE(WindowState::Take(std::chrono::steady_clock::time_point{}).anything)
+		    << "the front's process is still hooked";
+		recorder.clear();
+		UpdateTaskbars();
+		EXPECT_TRUE(HasAppearance(recorder, bars[to], kMaximised));
+		EXPECT_TRUE(HasAppearance(recorder, bars[1 - to], kRegular));
+	}
+	shell.close_window(window);
 }
