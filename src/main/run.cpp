@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/decision.hpp"
 #include "app/detection.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
 #include "config/blacklist.hpp"
+#include "config/config.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "diagnostics/crashguard.hpp"
@@ -36,6 +39,46 @@ namespace
 // in a call to a hung Explorer (or in a send to a hung taskbar that gives up
 // later), and the exit goes on without it.
 constexpr auto kWorkerStopLimit = std::chrono::milliseconds(300);
+
+// The exit's steps, timed, so that where an exit's time goes can be read: with
+// VERBOSE, one log line at the end ("Exit steps"), with the performance
+// counter at the exit's start (the same clock in every process, so the
+// benchmark sets it beside the WM_CLOSE it posted and the process's end).
+class ExitSteps
+{
+public:
+	ExitSteps()
+	{
+		QueryPerformanceCounter(&start_);
+		last_ = start_;
+	}
+	void Mark(const wchar_t *step)
+	{
+		LARGE_INTEGER now;
+		QueryPerformanceCounter(&now);
+		line_ += L" " + std::wstring(step) + L"=" + Millis(now.QuadPart - last_.QuadPart);
+		last_ = now;
+	}
+	void Log() const
+	{
+		if (Config::Load(Config::VERBOSE)) {
+			Log::OutputMessage(L"Exit steps (ms), started at counter " + std::to_wstring(start_.QuadPart) + L":" +
+			                   line_ + L" total=" + Millis(last_.QuadPart - start_.QuadPart));
+		}
+	}
+
+private:
+	static std::wstring Millis(LONGLONG ticks)
+	{
+		LARGE_INTEGER frequency;
+		QueryPerformanceFrequency(&frequency);
+		wchar_t text[32];
+		swprintf(text, 32, L"%.2f", 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart));
+		return text;
+	}
+	LARGE_INTEGER start_, last_;
+	std::wstring line_;
+};
 
 // How long the start waits for the startup task's answers. The task answers
 // within milliseconds; one that does not is taken as unknown.
@@ -212,18 +255,23 @@ void Run::MessageLoop()
 
 Run::~Run()
 {
+	ExitSteps steps;
 	// Explorer's taskbar thread gets several sends below (the worker's last
 	// one too); once it leaves an answer check unanswered, none of the others
 	// waits for it again.
 	win32::GiveUpOnHungThreadsForGood();
 	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
 	worker_.reset();
+	steps.Mark(L"worker");
 	settings_watch_.reset();
+	steps.Mark(L"settings-watch");
 	start_menu_.reset();
+	steps.Mark(L"start-menu");
 
 	// Every open colour dialog is closed and its thread awaited before the
 	// settings it edits are saved.
 	win32::ClosePickers();
+	steps.Mark(L"pickers");
 
 	// A new instance took over and keeps the settings it just read; the exit
 	// without saving leaves the file as the user last wrote it.
@@ -231,6 +279,7 @@ Run::~Run()
 		if (exit_reason != EXITREASON::UserActionNoSave) {
 			SaveConfigFileAtExit(config_file);
 		}
+		steps.Mark(L"save");
 		// A check puts its own looks on the taskbars, and the start after it
 		// ours again: a restore in between would only flash.
 		if (exit_reason != EXITREASON::CheckStepsIn) {
@@ -240,6 +289,7 @@ Run::~Run()
 				RestoreTaskbarsWithoutEngine();
 			}
 		}
+		steps.Mark(L"restore");
 	}
 
 	if (!worker_stopped) {
@@ -254,8 +304,13 @@ Run::~Run()
 	}
 
 	hooks_.reset();
+	steps.Mark(L"hooks");
 	engine_.reset();
+	steps.Mark(L"engine");
 	tray_.reset();
+	steps.Mark(L"tray");
 	caches_.reset();
+	steps.Mark(L"caches");
+	steps.Log();
 	// log_ closes the log as the last member to go.
 }

@@ -1,13 +1,14 @@
 // Sets up one benchmark desktop in the current Wine prefix and, on request,
 // times the program's reactions from outside. Run by scripts/bench.
 //
-//   mistpane-bench hold --dist DIR --windows N --run mistpane|floor|none [--set key=value]...
+//   mistpane-bench hold --dist DIR --windows N --run mistpane|floor|floor-sleep|none [--set key=value]...
 //     The stand-in shell with its taskbars, N ordinary windows of another
 //     process, then Mistpane.exe from DIR (settings: the stock file with the
-//     --set lines after it) or the floor program. Prints "ready" and waits
+//     --set lines after it) or a floor program. Prints "ready" and waits
 //     until the prefix's server is ended.
 //     --load cursor|caret|names|showhide|drag --rate N: meanwhile this
-//     process plays a busy desktop, raising N events a second (see Load).
+//     process plays a busy desktop, raising N events a second (see Load);
+//     --front 1: from the window in front, as the user's own program does.
 //   mistpane-bench react --dist DIR --cycles N [--windows N]
 //     Maximises and restores a window of another process, each at another
 //     point of the worker's cycle, and times from the request to the
@@ -15,7 +16,8 @@
 //     once with the maximised look "normal" (times maximise), once with the
 //     regular look "normal" (times restore). Prints min/median/max in ms, also
 //     of how long the window's own change took (Wine maximises in about
-//     10 ms) and of what the program took beyond it.
+//     10 ms) and of what the program took beyond it. Then the same with the
+//     window in front, its process moving its caret before each change.
 //   mistpane-bench start --dist DIR --runs N --program LABEL=EXE...
 //     Starts each program in turn, N rounds, with the settings of DIR and
 //     the system look as the regular one, and prints per start "result
@@ -23,10 +25,15 @@
 //     WM_THEMECHANGED the system look sends the taskbar), to its icon (the
 //     shell's first NIM_ADD from it) and from WM_CLOSE to the end of its
 //     process; between, "settled LABEL" and 3 s for the memory to be read.
+//     --exit-steps N: then N more rounds of the Mistpane builds alone with
+//     VERBOSE on, each printing "exitsteps LABEL FREQUENCY CLOSE END STEPS":
+//     the counter at the WM_CLOSE and at the process's end, and the line the
+//     program logs of its exit's steps (see TimeExitSteps).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -46,8 +53,10 @@ struct Options {
 	int cycles = 20;
 	std::vector<std::wstring> settings;
 	std::wstring load = L"none";
+	bool front = false; // the load's window is the one in front
 	int rate = 1000;
 	int runs = 10;
+	int exit_steps = 0;
 	std::vector<std::pair<std::wstring, std::wstring>> programs; // label, exe
 };
 
@@ -189,7 +198,11 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 
 // A busy desktop, from a process of its own (this one): what Windows raises
 // while the user moves the mouse, types, or a program updates its lists, at
-// `rate` events a second, spread over 10 ms steps; never returns.
+// `rate` events a second, spread over 10 ms steps; never returns. In front
+// (`in_front`, and always for the drag), its window is the foreground one,
+// announced with the EVENT_SYSTEM_FOREGROUND Windows raises for it (Wine
+// raises none): the user's own program, the one whose process a program
+// that follows the front would hook.
 //   cursor    EVENT_OBJECT_LOCATIONCHANGE, OBJID_CURSOR (Windows raises one
 //             per mouse move; Wine drops NotifyWinEvent without a window, so
 //             it names this process's window)
@@ -212,7 +225,7 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 //             destroy), since Wine raises only the creation
 // Every event but the drag's and the churn's is one that no consumer of
 // Mistpane's wants.
-[[noreturn]] void Load(const std::wstring &kind, int rate)
+[[noreturn]] void Load(const std::wstring &kind, int rate, bool in_front)
 {
 	WNDCLASSW wc = {};
 	wc.lpfnWndProc = LoadWindowProc;
@@ -220,15 +233,20 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 	wc.lpszClassName = L"MistpaneBenchLoad";
 	RegisterClassW(&wc);
 	const bool drag = kind == L"drag";
+	in_front = in_front || drag;
 	const HWND window = CreateWindowExW(0, wc.lpszClassName, L"Load", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
 	                                    nullptr, wc.hInstance, nullptr);
 	if (!window) {
 		Die("cannot create the load window");
 	}
-	ShowWindow(window, drag ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-	if (drag) {
+	ShowWindow(window, in_front ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+	if (in_front) {
 		SetForegroundWindow(window);
-		Sleep(500); // the shell announces the new foreground window first
+		// Windows announces the new foreground window; Wine does not.
+		NotifyWinEvent(EVENT_SYSTEM_FOREGROUND, window, OBJID_WINDOW, CHILDID_SELF);
+		Sleep(500); // and the stand-in shell's own announcement comes first
+	}
+	if (drag) {
 		NotifyWinEvent(EVENT_SYSTEM_MOVESIZESTART, window, OBJID_WINDOW, CHILDID_SELF);
 	}
 	LARGE_INTEGER frequency, start, now;
@@ -291,13 +309,13 @@ int Hold(const Options &options)
 	if (options.run == L"mistpane") {
 		WriteSettings(options, {});
 		StartMistpane(options);
-	} else if (options.run == L"floor") {
-		Start(OwnFolder() + L"mistpane-floor.exe", OwnFolder());
+	} else if (options.run == L"floor" || options.run == L"floor-sleep") {
+		Start(OwnFolder() + L"mistpane-" + options.run + L".exe", OwnFolder());
 	}
 	std::printf("ready\n");
 	std::fflush(stdout);
 	if (options.load != L"none") {
-		Load(options.load, options.rate);
+		Load(options.load, options.rate, options.front);
 	}
 	Sleep(INFINITE);
 	return 0;
@@ -313,8 +331,11 @@ double Millis(LONGLONG ticks)
 // One direction: the look that sends WM_THEMECHANGED is the one `to` shows.
 // `shell_times` gets how long the window's own change took (until the
 // request was answered), which the reaction includes.
+// In front: the window is the foreground one, and before each change its
+// process moves its caret, as a program the user types in does.
 std::vector<double> TimeReactions(const Options &options, TestShell &shell, TestShell &apps, HWND window, int to,
-                                  const std::vector<std::wstring> &settings, std::vector<double> &shell_times)
+                                  const std::vector<std::wstring> &settings, std::vector<double> &shell_times,
+                                  bool in_front)
 {
 	const int from = to == SW_MAXIMIZE ? SW_RESTORE : SW_MAXIMIZE;
 	apps.show_window(window, from);
@@ -328,6 +349,10 @@ std::vector<double> TimeReactions(const Options &options, TestShell &shell, Test
 		// Settle in the old look, then change at another point of the
 		// worker's cycle each time.
 		Sleep(300 + (i * 37) % 131);
+		if (in_front) {
+			apps.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
+			Sleep(20);
+		}
 		const long seen = shell.theme_changes(taskbar);
 		LARGE_INTEGER before;
 		QueryPerformanceCounter(&before);
@@ -361,17 +386,26 @@ void Print(const char *what, std::vector<double> values)
 	            values[values.size() / 2], values.back());
 }
 
+// Brings the window to front and waits until the system says it is.
+void BringToFront(TestShell &apps, HWND window)
+{
+	for (int attempt = 0; attempt < 5 && GetForegroundWindow() != window; ++attempt) {
+		apps.set_foreground(window);
+		for (int waited = 0; waited < 2000 && GetForegroundWindow() != window; waited += 10) {
+			Sleep(10);
+		}
+	}
+	if (GetForegroundWindow() != window) {
+		Die("the window did not come to front");
+	}
+}
+
 int React(const Options &options)
 {
 	TestShell shell;
 	TestShell apps({.image_name = L"Editor.exe", .taskbars = false});
 	OpenOrdinaryWindows(apps, options.windows);
 	const HWND window = apps.open_window({.title = L"Document", .show = SW_SHOWNOACTIVATE});
-	std::vector<double> maximising, restoring;
-	const auto maximise = TimeReactions(options, shell, apps, window, SW_MAXIMIZE,
-	                                    {L"accent=clear", L"dynamic-ws-accent=normal"}, maximising);
-	const auto restore = TimeReactions(options, shell, apps, window, SW_RESTORE,
-	                                   {L"accent=normal", L"dynamic-ws-accent=blur"}, restoring);
 	// The taskbar handles the theme change on the shell's thread, so no
 	// reaction is shorter than the window's own change; what the program adds
 	// is the difference.
@@ -381,12 +415,23 @@ int React(const Options &options)
 		}
 		return total;
 	};
-	Print("maximising itself", maximising);
-	Print("maximise, beyond the window's own change", beyond(maximise, maximising));
-	Print("restoring itself", restoring);
-	Print("restore, beyond the window's own change", beyond(restore, restoring));
-	Print("maximise", maximise);
-	Print("restore", restore);
+	for (const bool in_front : {false, true}) {
+		if (in_front) {
+			BringToFront(apps, window);
+		}
+		const std::string where = in_front ? "in front, " : "";
+		std::vector<double> maximising, restoring;
+		const auto maximise = TimeReactions(options, shell, apps, window, SW_MAXIMIZE,
+		                                    {L"accent=clear", L"dynamic-ws-accent=normal"}, maximising, in_front);
+		const auto restore = TimeReactions(options, shell, apps, window, SW_RESTORE,
+		                                   {L"accent=normal", L"dynamic-ws-accent=blur"}, restoring, in_front);
+		Print((where + "maximising itself").c_str(), maximising);
+		Print((where + "maximise, beyond the window's own change").c_str(), beyond(maximise, maximising));
+		Print((where + "restoring itself").c_str(), restoring);
+		Print((where + "restore, beyond the window's own change").c_str(), beyond(restore, restoring));
+		Print((where + "maximise").c_str(), maximise);
+		Print((where + "restore").c_str(), restore);
+	}
 	std::printf("done\n");
 	std::fflush(stdout);
 	return 0;
@@ -436,6 +481,71 @@ bool TimeStart(TestShell &shell, const std::wstring &label, const std::wstring &
 	return themed && icon_ms >= 0 && ended;
 }
 
+// The newest log file's "Exit steps" line, after the counter; empty when
+// there is none (a build that does not time its exit).
+std::string ExitStepsLine()
+{
+	const std::wstring folder = LogFolder();
+	WIN32_FIND_DATAW found;
+	const HANDLE search = FindFirstFileW((folder + L"\\*.log").c_str(), &found);
+	if (search == INVALID_HANDLE_VALUE) {
+		return {};
+	}
+	std::wstring newest;
+	FILETIME newest_time = {};
+	do {
+		if (CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
+			newest_time = found.ftLastWriteTime;
+			newest = found.cFileName;
+		}
+	} while (FindNextFileW(search, &found));
+	FindClose(search);
+	const std::string bytes = ReadFile(folder + L"\\" + newest);
+	std::wstring text(bytes.size() / 2, L'\0');
+	std::memcpy(text.data(), bytes.data(), text.size() * 2);
+	const std::wstring marker = L"Exit steps (ms), started at counter ";
+	const size_t at = text.rfind(marker);
+	if (at == std::wstring::npos) {
+		return {};
+	}
+	const size_t from = at + marker.size();
+	const size_t end = text.find_first_of(L"\r\n", from);
+	return Narrow(text.substr(from, end == std::wstring::npos ? std::wstring::npos : end - from));
+}
+
+// Starts and closes a program with VERBOSE on, so that it logs its exit's
+// steps, and prints "exitsteps LABEL FREQUENCY CLOSE END COUNTER: step=ms..."
+// with the counter at the WM_CLOSE and at the process's end beside the
+// program's own.
+void TimeExitSteps(TestShell &shell, const std::wstring &label, const std::wstring &exe)
+{
+	const HWND taskbar = shell.main_taskbar();
+	const long themes = shell.theme_changes(taskbar);
+	const std::wstring folder = exe.substr(0, exe.find_last_of(L"\\/"));
+	const PROCESS_INFORMATION info = Start(exe, folder);
+	for (int waited = 0; waited < 20000 && shell.theme_changes(taskbar) == themes; ++waited) {
+		Sleep(1);
+	}
+	Sleep(2000);
+	LARGE_INTEGER close, end;
+	QueryPerformanceCounter(&close);
+	PostMessageW(TrayWindowOf(info.dwProcessId), WM_CLOSE, 0, 0);
+	const bool ended = WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0;
+	QueryPerformanceCounter(&end);
+	if (!ended) {
+		TerminateProcess(info.hProcess, 1);
+	}
+	CloseHandle(info.hProcess);
+	const std::string steps = ExitStepsLine();
+	if (ended && !steps.empty()) {
+		LARGE_INTEGER frequency;
+		QueryPerformanceFrequency(&frequency);
+		std::printf("exitsteps %s %lld %lld %lld %s\n", Narrow(label).c_str(), frequency.QuadPart, close.QuadPart,
+		            end.QuadPart, steps.c_str());
+		std::fflush(stdout);
+	}
+}
+
 int StartUp(const Options &options)
 {
 	TestShell shell;
@@ -448,6 +558,17 @@ int StartUp(const Options &options)
 				std::printf("miss %s\n", Narrow(label).c_str());
 			}
 			shell.reset_counts();
+		}
+	}
+	if (options.exit_steps > 0) {
+		WriteSettings(options, {L"accent=normal", L"verbose=enable"});
+		for (int round = 0; round < options.exit_steps; ++round) {
+			for (const auto &[label, exe] : options.programs) {
+				if (!label.starts_with(L"tray")) {
+					TimeExitSteps(shell, label, exe);
+					shell.reset_counts();
+				}
+			}
 		}
 	}
 	std::printf("done\n");
@@ -470,6 +591,8 @@ int wmain(int argc, wchar_t **argv)
 			options.windows = _wtoi(value.c_str());
 		} else if (name == L"--cycles") {
 			options.cycles = _wtoi(value.c_str());
+		} else if (name == L"--exit-steps") {
+			options.exit_steps = _wtoi(value.c_str());
 		} else if (name == L"--runs") {
 			options.runs = _wtoi(value.c_str());
 		} else if (name == L"--program") {
@@ -477,6 +600,8 @@ int wmain(int argc, wchar_t **argv)
 			options.programs.emplace_back(value.substr(0, equals), value.substr(equals + 1));
 		} else if (name == L"--load") {
 			options.load = value;
+		} else if (name == L"--front") {
+			options.front = value == L"1";
 		} else if (name == L"--rate") {
 			options.rate = _wtoi(value.c_str());
 		} else if (name == L"--set") {

@@ -1,7 +1,15 @@
 // The floor of the benchmark: what any program that keeps a taskbar's look
 // must do at Mistpane's cadence, and nothing else. It hands the first
-// taskbar the stock regular accent and sleeps 10 ms, the way the worker
-// sleeps, forever.
+// taskbar the stock regular accent and sleeps 10 ms, forever.
+//
+// Two builds of it differ in the sleep alone. mistpane-floor sleeps with
+// std::this_thread::sleep_for, which MinGW's thread library makes a timed
+// wait on an object, as the worker's pause is; under Wine every such wait is
+// a request to wineserver. mistpane-floor-sleep (FLOOR_SLEEP) calls ::Sleep,
+// which Wine waits out in the process itself. On Windows both are one system
+// call that puts the thread on a timer (NtWaitForSingleObject with a
+// timeout, NtDelayExecution), with no other process involved, so a Windows
+// machine resembles the ::Sleep floor: the extra of the other is Wine's.
 #include <windows.h>
 
 #include <chrono>
@@ -36,6 +44,10 @@ int wmain()
 		if (set) {
 			set(taskbar, &data);
 		}
+#ifdef FLOOR_SLEEP
+		Sleep(10);
+#else
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
 	}
 }
