@@ -24,7 +24,9 @@
 //     LABEL accent icon exit": ms from the start to its first accent (the
 //     WM_THEMECHANGED the system look sends the taskbar), to its icon (the
 //     shell's first NIM_ADD from it) and from WM_CLOSE to the end of its
-//     process; between, "settled LABEL" and 3 s for the memory to be read.
+//     process; between, "settled LABEL STACK" (the top of the Start-menu
+//     stand-in's thread's stack in hex, 0: none) and 3 s for the memory to
+//     be read.
 //     --exit-steps N: then N more rounds of the Mistpane builds alone with
 //     VERBOSE on, each printing "exitsteps LABEL FREQUENCY CLOSE END STEPS":
 //     the counter at the WM_CLOSE and at the process's end, and the line the
@@ -34,12 +36,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "appvisibilitycontrol.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "shellclient.hpp"
 
@@ -463,7 +467,12 @@ bool TimeStart(TestShell &shell, const std::wstring &label, const std::wstring &
 	}
 	const bool themed = shell.theme_changes(taskbar) != themes;
 	const double accent_ms = themed ? Millis(shell.theme_change_time(taskbar) - start.QuadPart) : -1;
-	std::printf("settled %s\n", Narrow(label).c_str());
+	// The Start-menu stand-in's thread, which only Wine has, by the top of its
+	// stack (0: none).
+	const HWND control =
+	    FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(info.dwProcessId).c_str());
+	const auto stack = reinterpret_cast<uintptr_t>(control ? GetPropW(control, kAppVisibilityStackProperty) : nullptr);
+	std::printf("settled %s %lx\n", Narrow(label).c_str(), static_cast<unsigned long>(stack));
 	std::fflush(stdout);
 	Sleep(3000);
 	const wchar_t *classname = label.starts_with(L"tray") ? L"MinimalTrayWindow" : L"TrayWindow";

@@ -141,8 +141,11 @@ DWORD WINAPI ControlThread(void *ready)
 	window_class.lpszClassName = kAppVisibilityControlClass;
 	RegisterClassW(&window_class);
 	const std::wstring title = std::to_wstring(GetCurrentProcessId());
-	CreateWindowExW(0, kAppVisibilityControlClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-	                window_class.hInstance, nullptr);
+	const HWND control = CreateWindowExW(0, kAppVisibilityControlClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+	                                     nullptr, window_class.hInstance, nullptr);
+	if (control) {
+		SetPropW(control, kAppVisibilityStackProperty, reinterpret_cast<NT_TIB *>(NtCurrentTeb())->StackBase);
+	}
 	SetEvent(static_cast<HANDLE>(ready));
 
 	MSG message;

@@ -14,6 +14,11 @@ inline constexpr wchar_t kAppVisibilityLauncherMessage[] = L"MistpaneStandIn.App
 inline constexpr wchar_t kAppVisibilityMonitorMessage[] = L"MistpaneStandIn.AppVisibility.Monitor";
 inline constexpr wchar_t kAppVisibilityCountMessage[] = L"MistpaneStandIn.AppVisibility.Count";
 
+// A property of the control window: the top of the stand-in's own thread's
+// stack (NT_TIB StackBase), so that a benchmark can leave the thread's
+// memory out of the program's, as it leaves out the stand-ins' images.
+inline constexpr wchar_t kAppVisibilityStackProperty[] = L"MistpaneStandIn.AppVisibility.Stack";
+
 // With MISTPANE_PACKAGE_ROOT set, every Advise and Unadvise appends a line to
 // this ASCII file in that folder: "Advise N", "Unadvise N" (N the cookie),
 // "Unadvise N refused" for a cookie the service does not know.
