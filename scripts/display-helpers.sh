@@ -1,5 +1,12 @@
-# Sourced by the screenshot scripts: a private display on a free number and
-# waits for windows to appear instead of fixed sleeps.
+# Sourced by the screenshot scripts: what they need built and a prefix of
+# their own, a private display on a free number and waits for windows to
+# appear instead of fixed sleeps.
+#   build_targets TARGET...      installs what is missing, builds those targets
+#                                of the test preset and the stand-ins
+#   prepare_prefix DIR           a Wine prefix with the stand-ins registered at
+#                                DIR, copied from build/test/screenshot-prefix
+#                                (made or brought up to date first), so neither
+#                                that one nor the test prefix changes
 #   start_display WIDTHxHEIGHT   starts Xvfb, exports DISPLAY, sets display_pid
 #   wait_for_window SECONDS XDOTOOL-SEARCH-ARGS...
 #                                prints the first visible match's id, or fails
@@ -35,4 +42,16 @@ wait_for_window() {
     sleep 0.1
   done
   return 1
+}
+
+build_targets() {
+  "$root/scripts/bootstrap"
+  cmake --preset test >/dev/null
+  cmake --build --preset test --target standins "$@"
+}
+
+prepare_prefix() {
+  local cache="$root/build/test/screenshot-prefix"
+  "$root/scripts/wine-prefix" "$cache" "$root/build/test/wine" >/dev/null
+  cp -a "$cache" "$1"
 }
