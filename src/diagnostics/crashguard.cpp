@@ -10,6 +10,7 @@
 
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
+#include "diagnostics/pruning.hpp"
 
 namespace
 {
@@ -69,26 +70,20 @@ void WriteMarker(const std::wstring &folder, const std::wstring &dump)
 	CloseHandle(file);
 }
 
-// The dumps in the folder beyond the newest kKeptDumps are deleted. Their
-// names start with the local time, so the name order is the age order.
-void PruneDumps(const std::wstring &folder)
+bool IsDumpName(const std::wstring &name)
 {
-	std::vector<std::wstring> dumps;
-	WIN32_FIND_DATAW found;
-	const HANDLE search = FindFirstFileW((folder + L"\\crash-*.dmp").c_str(), &found);
-	if (search == INVALID_HANDLE_VALUE) {
-		return;
-	}
-	do {
-		dumps.emplace_back(found.cFileName);
-	} while (FindNextFileW(search, &found));
-	FindClose(search);
-	if (dumps.size() <= static_cast<size_t>(CrashGuard::kKeptDumps)) {
-		return;
-	}
-	std::sort(dumps.begin(), dumps.end());
-	for (size_t i = 0; i + CrashGuard::kKeptDumps < dumps.size(); ++i) {
-		DeleteFileW((folder + L"\\" + dumps[i]).c_str());
+	return name.starts_with(L"crash-") && name.ends_with(L".dmp");
+}
+
+// The dumps in the folder beyond the newest kKeptDumps are deleted, by the
+// rule logs follow (diagnostics/pruning.hpp); `ours`, the dump a crash just
+// wrote or the one the previous run's names, always stays.
+void PruneDumps(const std::wstring &folder, const std::wstring &ours)
+{
+	const std::wstring name = ours.substr(ours.find_last_of(L"\\/") + 1);
+	for (const auto &old :
+	     ToPrune(FindDated(folder, L"crash-*.dmp", IsDumpName), NowTicks(), CrashGuard::kKeptDumps, {name})) {
+		DeleteFileW((folder + L"\\" + old).c_str());
 	}
 }
 
@@ -120,7 +115,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS *info)
 			dump.clear();
 		}
 		WriteMarker(*folder, dump);
-		PruneDumps(*folder);
+		PruneDumps(*folder, dump);
 	}
 
 	wchar_t head[96];
@@ -168,8 +163,9 @@ void CrashGuard::ReportPreviousCrash()
 	}
 	const std::wstring marker = *folder + L"\\" + kMarkerName;
 	const HANDLE file = CreateFileW(marker.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+	std::wstring dump;
 	if (file != INVALID_HANDLE_VALUE) {
-		std::wstring dump(MAX_PATH * 4, L'\0');
+		dump.assign(MAX_PATH * 4, L'\0');
 		DWORD read = 0;
 		const BOOL ok = ReadFile(file, dump.data(), static_cast<DWORD>(dump.size() * sizeof(wchar_t)), &read, nullptr);
 		CloseHandle(file);
@@ -178,5 +174,5 @@ void CrashGuard::ReportPreviousCrash()
 		Log::OutputMessage(dump.empty() ? std::wstring(L"The previous run crashed; it left no dump.")
 		                                : L"The previous run crashed; its dump is \"" + dump + L"\".");
 	}
-	PruneDumps(*folder);
+	PruneDumps(*folder, dump);
 }

@@ -3,6 +3,7 @@
 #include <pathcch.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <ctime>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "diagnostics/folder.hpp"
 #include "diagnostics/handles.hpp"
 #include "diagnostics/packageidentity.hpp"
+#include "diagnostics/pruning.hpp"
 #include "diagnostics/winrterror.hpp"
 
 namespace
@@ -136,47 +138,21 @@ bool IsOurLogName(const std::wstring &name)
 }
 
 // Removes the logs of older runs beyond the newest kKeptLogs (this run's
-// included), newest by the files' own last-write times: the number in a
-// name is only the clock at that start, and a clock that once ran ahead
-// would otherwise have every start remove the previous run's log. This
-// run's log always stays. Other files in the folder are left alone; a log
-// still open in a running instance cannot be removed and stays until a
-// later start.
+// included) by the rule of diagnostics/pruning.hpp. This run's log and the
+// previous run's (the newest other one by that rule) always stay. Other
+// files in the folder are left alone; a log still open in a running instance
+// cannot be removed and stays until a later start.
 void PruneLogs(const std::wstring &folder, const std::wstring &current)
 {
-	struct Found {
-		ULONGLONG written;
-		std::wstring name;
-	};
-	std::vector<Found> logs;
-	WIN32_FIND_DATAW found;
-	const HANDLE search = FindFirstFileW((folder + L"\\*.log").c_str(), &found);
-	if (search == INVALID_HANDLE_VALUE) {
-		return;
-	}
 	const std::wstring current_name = current.substr(current.find_last_of(L"\\/") + 1);
-	do {
-		if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsOurLogName(found.cFileName) &&
-		    found.cFileName != current_name) {
-			logs.push_back(
-			    {(ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime,
-			     found.cFileName});
-		}
-	} while (FindNextFileW(search, &found));
-	FindClose(search);
-
-	// The others kept beside this run's own.
-	constexpr size_t kKeptOthers = kKeptLogs - 1;
-	if (logs.size() <= kKeptOthers) {
-		return;
-	}
-	// Newest first; equal times by name, so the choice does not depend on
-	// the order the folder lists them in.
-	std::sort(logs.begin(), logs.end(), [](const Found &a, const Found &b) {
-		return a.written != b.written ? a.written > b.written : a.name > b.name;
-	});
-	for (size_t i = kKeptOthers; i < logs.size(); ++i) {
-		if (!DeleteFileW((folder + L"\\" + logs[i].name).c_str())) {
+	const std::vector<DatedFile> logs = FindDated(folder, L"*.log", IsOurLogName);
+	const ULONGLONG now = NowTicks();
+	std::vector<DatedFile> others;
+	std::copy_if(logs.begin(), logs.end(), std::back_inserter(others),
+	             [&](const DatedFile &log) { return log.name != current_name; });
+	const std::wstring previous = Newest(others, now);
+	for (const auto &name : ToPrune(logs, now, kKeptLogs, {current_name, previous})) {
+		if (!DeleteFileW((folder + L"\\" + name).c_str())) {
 			LastErrorHandle(ErrorLevel::Debug, L"Failed to remove an old log file.");
 		}
 	}

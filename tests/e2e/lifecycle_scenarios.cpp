@@ -281,6 +281,39 @@ TEST_F(Scenario, ACrashRestoresTheLooksWritesADumpAndTheNextStartSaysSo)
 	ASSERT_TRUE(next.wait_exit(10000));
 }
 
+// Dumps are kept by their times, as logs are, and the dump a crash writes
+// is never the one pruned: five older dumps whose names sort after it (a
+// clock that ran ahead) leave it in place.
+TEST_F(Scenario, ACrashKeepsItsOwnDumpBesideOlderOnesWithLaterNames)
+{
+	Provision("accent=opaque\npeek=hide\n");
+	CreateDirectoryW(folders.logs.c_str(), nullptr);
+	for (int i = 0; i < 5; ++i) {
+		const std::wstring older = folders.logs + L"\\crash-29991231-23595" + std::to_wstring(i) + L"-1.dmp";
+		ASSERT_TRUE(WriteBytes(older, "MDMP"));
+		WrittenAgo(older, 60 - i);
+	}
+	{
+		MistpaneProcess crashing(L"");
+		ASSERT_NE(crashing.WaitForTrayWindow(), nullptr);
+		ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 10000)) << "the look never came";
+		ASSERT_NO_FATAL_FAILURE(CrashFromOutside(crashing.process()));
+		ASSERT_TRUE(crashing.Wait(std::chrono::seconds(15)).has_value()) << "still running after the crash";
+	}
+	const std::vector<std::wstring> dumps = Dumps(folders.logs);
+	ASSERT_EQ(dumps.size(), 5u);
+	EXPECT_EQ(std::find(dumps.begin(), dumps.end(), L"crash-29991231-235950-1.dmp"), dumps.end())
+	    << "the oldest by time went";
+	std::wstring named;
+	for (const auto &line : LogLines()) {
+		if (const auto at = line.find(L"its dump is \""); at != std::wstring::npos) {
+			named = line.substr(at + 13, line.find(L'"', at + 13) - at - 13);
+		}
+	}
+	ASSERT_FALSE(named.empty()) << "no crash line";
+	EXPECT_EQ(ReadBytes(named).substr(0, 4), "MDMP") << Narrow(named);
+}
+
 // The crash path's sends to a hung Explorer give up: the process still ends
 // with the exception's code and its dump long before Explorer answers again.
 TEST_F(Scenario, ACrashWhileExplorerHangsEndsAllTheSame)

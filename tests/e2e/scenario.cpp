@@ -500,6 +500,21 @@ void CrashFromOutside(HANDLE process)
 	CloseHandle(thread);
 }
 
+// Sets a file's last write to `minutes_ago` before now.
+void WrittenAgo(const std::wstring &path, long long minutes_ago)
+{
+	FILETIME now;
+	GetSystemTimeAsFileTime(&now);
+	const unsigned long long at =
+	    ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) - minutes_ago * 600000000ull;
+	const FILETIME time = {DWORD(at), DWORD(at >> 32)};
+	const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+	                                OPEN_EXISTING, 0, nullptr);
+	ASSERT_NE(file, INVALID_HANDLE_VALUE);
+	EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+	CloseHandle(file);
+}
+
 std::vector<std::wstring> Dumps(const std::wstring &folder)
 {
 	std::vector<std::wstring> dumps;

@@ -151,3 +151,6 @@ std::string Narrow(const std::wstring &text);
 void CrashFromOutside(HANDLE process);
 // The names of the dumps in a log folder, in name order (oldest first).
 std::vector<std::wstring> Dumps(const std::wstring &folder);
+// Sets a file's last write to `minutes_ago` before now (after it, when
+// negative).
+void WrittenAgo(const std::wstring &path, long long minutes_ago);

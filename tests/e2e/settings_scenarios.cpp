@@ -233,21 +233,6 @@ TEST_F(Scenario, ALogNameAlreadyTakenGetsASuffix)
 	EXPECT_EQ(run.output().find("Failed to create and open log file!"), std::string::npos) << run.output();
 }
 
-// Sets a file's last write to `minutes_ago` before now.
-void WrittenAgo(const std::wstring &path, long long minutes_ago)
-{
-	FILETIME now;
-	GetSystemTimeAsFileTime(&now);
-	const unsigned long long at =
-	    ((unsigned long long)now.dwHighDateTime << 32 | now.dwLowDateTime) - minutes_ago * 600000000ull;
-	const FILETIME time = {DWORD(at), DWORD(at >> 32)};
-	const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-	                                OPEN_EXISTING, 0, nullptr);
-	ASSERT_NE(file, INVALID_HANDLE_VALUE);
-	EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-	CloseHandle(file);
-}
-
 // At start the logs beyond the newest 20 go, newest by the files' times: a
 // clock that once ran ahead named many logs after a later time, and the
 // previous run's log, named earlier but written last, stays. Files that only
@@ -321,6 +306,32 @@ TEST_F(Scenario, BrokenSettingsFilesAtStartHoldUpNeitherTheLookNorTheIcon)
 	}
 	MenuExitNoSave(run);
 	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+// Logs whose times lie far ahead of the clock (touched by a tool, copied
+// from a machine whose clock ran ahead) are the oldest, whatever their times
+// say: they never push out the previous run's log.
+TEST_F(Scenario, LogsDatedAheadOfTheClockGoFirstAndThePreviousRunsLogStays)
+{
+	Provision("Foo=1\n"); // a line to log, so the run has a log
+	SHCreateDirectoryExW(nullptr, folders.logs.c_str(), nullptr);
+	const long long now = _time64(nullptr);
+	for (int i = 0; i < 25; ++i) {
+		const std::wstring name = folders.logs + L"\\" + std::to_wstring(now - 200000 - i) + L".log";
+		ASSERT_TRUE(WriteBytes(name, "old"));
+		WrittenAgo(name, -300LL * 24 * 60);
+	}
+	const std::wstring previous = std::to_wstring(now - 3600) + L".log";
+	ASSERT_TRUE(WriteBytes(folders.logs + L"\\" + previous, "previous"));
+	WrittenAgo(folders.logs + L"\\" + previous, 60);
+	Mistpane &run = Start();
+	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
+	ASSERT_TRUE(run.wait_exit(10000));
+
+	EXPECT_EQ(ReadBytes(folders.logs + L"\\" + previous), "previous");
+	const auto files = FilesIn(folders.logs);
+	EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::wstring &f) { return f.ends_with(L".log"); }),
+	          20);
 }
 
 } // namespace
