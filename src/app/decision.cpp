@@ -19,6 +19,11 @@ Switches Switches::FromSettings()
 Choice Decide(const Switches &switches, const Facts &facts, const std::vector<TaskbarSlot> &slots)
 {
 	Choice choice{std::vector<Look>(slots.size(), Look::Regular), switches.peek_mode == Config::PEEK::Show};
+	if (facts.high_contrast) {
+		choice.show_peek = true;
+		choice.system_look = true;
+		return choice;
+	}
 
 	for (size_t i = 0; i < slots.size(); ++i) {
 		if (!facts.maximised.contains(slots[i].monitor)) {

@@ -37,6 +37,8 @@ struct Facts {
 	HMONITOR front_monitor = nullptr;
 	bool start_open = false;
 	bool peeking = false;
+	// Windows' high contrast is on.
+	bool high_contrast = false;
 };
 
 struct TaskbarSlot {
@@ -47,9 +49,14 @@ struct TaskbarSlot {
 struct Choice {
 	std::vector<Look> looks; // one per slot, in the order given
 	bool show_peek;
+	// Every taskbar gets the system's own look instead of its look.
+	bool system_look = false;
 };
 
-// Strongest first, for one taskbar: Timeline (every taskbar) > regular while
+// High contrast beats everything: every taskbar gets the system look and
+// the peek button is shown, whatever the settings say (a clear taskbar
+// defeats a low-vision user's colour scheme). Otherwise, strongest first,
+// for one taskbar: Timeline (every taskbar) > regular while
 // peeking (every taskbar, only with dynamic windows and regular-on-peek) >
 // Start (the foreground window's monitor) > search (the same) > maximised
 // window (each monitor that has one) > regular. Start and search exclude

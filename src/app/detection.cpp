@@ -1,5 +1,8 @@
 #include "app/detection.hpp"
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <cwctype>
 #include <unordered_map>
 
@@ -80,4 +83,52 @@ Front ClassifyForeground(const Window &window)
 		return Front::Timeline;
 	}
 	return IsCortana(window) ? Front::Search : Front::Other;
+}
+
+std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors)
+{
+	std::unordered_set<HMONITOR> covered;
+	// The desktop covers every monitor and is behind everything else.
+	if (!front || monitors.empty() || front == GetDesktopWindow() || front == GetShellWindow()) {
+		return covered;
+	}
+	// One question answers for nearly every front window: a framed,
+	// hidden or minimised one covers nothing.
+	const LONG style = GetWindowLongW(front, GWL_STYLE);
+	if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_VISIBLE | WS_MINIMIZE)) != WS_VISIBLE) {
+		return covered;
+	}
+	DWORD process = 0;
+	GetWindowThreadProcessId(front, &process);
+	DWORD shell = 0;
+	GetWindowThreadProcessId(main_taskbar, &shell);
+	// The desktop and Explorer's own views are the taskbars' process; our own
+	// windows are never in the way.
+	if (process == 0 || process == shell || process == GetCurrentProcessId()) {
+		return covered;
+	}
+	const Window window(front);
+	RECT rect = {};
+	if (window.get_attribute<int>(DWMWA_CLOAKED) != 0 || !GetWindowRect(front, &rect)) {
+		return covered;
+	}
+	for (const HMONITOR monitor : monitors) {
+		MONITORINFO info = {};
+		info.cbSize = sizeof(info);
+		if (GetMonitorInfoW(monitor, &info) && rect.left <= info.rcMonitor.left && rect.top <= info.rcMonitor.top &&
+		    rect.right >= info.rcMonitor.right && rect.bottom >= info.rcMonitor.bottom) {
+			covered.insert(monitor);
+		}
+	}
+	if (covered.empty()) {
+		QUERY_USER_NOTIFICATION_STATE state = QUNS_ACCEPTS_NOTIFICATIONS;
+		if (SUCCEEDED(SHQueryUserNotificationState(&state)) &&
+		    (state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_BUSY || state == QUNS_PRESENTATION_MODE)) {
+			const HMONITOR monitor = MonitorFromWindow(front, MONITOR_DEFAULTTONULL);
+			if (std::find(monitors.begin(), monitors.end(), monitor) != monitors.end()) {
+				covered.insert(monitor);
+			}
+		}
+	}
+	return covered;
 }

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "app/decision.hpp"
 #include "windows/window.hpp"
@@ -24,9 +26,22 @@ BOOL CALLBACK EnumWindowsProcess(HWND handle, LPARAM table);
 // Lengths equal and every character equal after towlower.
 bool FileNameIs(const std::wstring &name, const std::wstring &expected);
 
-// Cortana or the search pane: not cloaked, owned by SearchUI.exe or SearchApp.exe.
+// Cortana or the search pane: not cloaked, owned by SearchUI.exe,
+// SearchApp.exe or SearchHost.exe.
 bool IsCortana(const Window &window);
 // The Timeline (build 17063 on) or, before it, the Task View.
 bool IsTimeline(const Window &window, bool at_least_17063);
 // Which of them the foreground window is (None for NullWindow).
 Front ClassifyForeground(const Window &window);
+
+// The monitors among `monitors` (the taskbars') that the window in front covers
+// whole: a full-screen window (a video, a game, a slide show, a browser's
+// full screen) of a process other than ours and the taskbars' own, visible,
+// not minimised, not cloaked and without a caption (a framed window, a
+// maximised one too, leaves the taskbar to be seen). Windows has a word for
+// the front's state, SHQueryUserNotificationState: a full-screen Direct3D
+// program, a full-screen program ("busy") or presentation mode count for the
+// front's own monitor even where its rectangle falls short (an exclusive
+// mode may change the display's size). A framed front costs one question.
+// `main_taskbar` names the taskbars' process.
+std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors);

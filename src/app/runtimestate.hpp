@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/decision.hpp"
 #include "app/exitreason.hpp"
@@ -56,9 +57,13 @@ struct EngineState {
 		Switches switches;
 		bool start, peek;
 		uint32_t blacklist;
+		bool high_contrast;
 		bool operator==(const Inputs &) const = default;
 	};
 	std::optional<Inputs> last_inputs;
+	// The monitors whose taskbars the last iteration left alone, covered by a
+	// full-screen window in front. Worker only, under the engine lock.
+	std::unordered_set<HMONITOR> covered;
 
 	// The peek button as TogglePeek last left it: which main taskbar's button
 	// (null until the first call) and whether it was shown. The worker only,

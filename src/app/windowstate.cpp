@@ -378,6 +378,22 @@ void Pause(std::chrono::milliseconds timeout)
 	WaitForSingleObject(t->stop.get(), static_cast<DWORD>(timeout.count()));
 }
 
+void PauseUntil(HANDLE event)
+{
+	Tables *t = CurrentTables();
+	if (!t || !t->stop) {
+		// Nothing to tell the end of the run: the caller looks again soon.
+		WaitForSingleObject(event, 100);
+		return;
+	}
+	const HANDLE handles[] = {event, t->stop.get()};
+	if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_FAILED) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to wait until the taskbars can be seen.");
+		// Not a busy loop should the wait keep failing.
+		Sleep(100);
+	}
+}
+
 void StopWaits()
 {
 	if (Tables *t = CurrentTables(); t && t->stop && !SetEvent(t->stop.get())) {

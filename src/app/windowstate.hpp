@@ -172,6 +172,8 @@ void Clear();
 bool WaitForNote(std::chrono::milliseconds timeout);
 // Worker: sleeps `timeout` out, notes or not, unless the run ends.
 void Pause(std::chrono::milliseconds timeout);
+// Worker: waits until `event` is signalled or the run ends, notes or not.
+void PauseUntil(HANDLE event);
 // The run ends: the worker's wait or pause ends now. Any thread.
 void StopWaits();
 

@@ -2,10 +2,12 @@
 
 #include <roapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <system_error>
 #include <vector>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/peekbutton.hpp"
 #include "app/runtimestate.hpp"
 #include "app/swca.hpp"
+#include "app/systemstate.hpp"
 #include "app/taskbars.hpp"
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
@@ -29,8 +32,20 @@ namespace
 EngineState::Inputs CurrentInputs()
 {
 	return {Switches::FromSettings(), start_visible.load(std::memory_order_relaxed),
-	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed)};
+	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed),
+	        SystemState::HighContrast()};
 }
+
+// The look of a taskbar while high contrast is on: the system's own.
+TASKBAR_APPEARANCE system_look = {swca::ACCENT::Normal, 0};
+
+// While battery saver is on, the looks are applied again at most this often;
+// an event still shows at once.
+constexpr std::chrono::milliseconds kBatterySaverPause{100};
+
+// Whether the last iteration found every taskbar covered by a full-screen
+// window in front. Worker only.
+bool all_covered = false;
 } // namespace
 
 void ChooseAppearances(const Window &foreground)
@@ -55,6 +70,7 @@ void ChooseAppearances(const Window &foreground)
 	}
 	facts.start_open = start_visible.load(std::memory_order_relaxed);
 	facts.peeking = peek_active.load(std::memory_order_relaxed);
+	facts.high_contrast = SystemState::HighContrast();
 
 	std::vector<TaskbarSlot> slots;
 	std::vector<TaskbarEntry *> entries;
@@ -64,7 +80,7 @@ void ChooseAppearances(const Window &foreground)
 	}
 	const Choice choice = Decide(switches, facts, slots);
 	for (size_t i = 0; i < entries.size(); ++i) {
-		entries[i]->appearance = &Config::SettingsOf(choice.looks[i]).APPEARANCE;
+		entries[i]->appearance = choice.system_look ? &system_look : &Config::SettingsOf(choice.looks[i]).APPEARANCE;
 	}
 	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
 }
@@ -136,10 +152,20 @@ bool UpdateTaskbars(bool early)
 				before.push_back(entry.appearance);
 			}
 		}
+		const HWND front = GetForegroundWindow();
 		if (recompute) {
-			ChooseAppearances(GetForegroundWindow());
+			ChooseAppearances(front);
 			last_inputs = inputs;
 		}
+		// A taskbar that a full-screen window in front covers is seen by
+		// nobody: it gets nothing until it is uncovered, and then its look at
+		// once, whatever an early iteration would skip.
+		std::vector<HMONITOR> monitors;
+		for (const auto &[monitor, entry] : engine->taskbars) {
+			monitors.push_back(monitor);
+		}
+		std::unordered_set<HMONITOR> covered = CoveredMonitors(front, engine->main_taskbar, monitors);
+		all_covered = !engine->taskbars.empty() && covered.size() >= engine->taskbars.size();
 
 		// Every regular iteration, changed or not: the taskbar may have put its
 		// own look back since the last one, and a settings change shows at once.
@@ -152,13 +178,18 @@ bool UpdateTaskbars(bool early)
 				// restoring the taskbars without us.
 				break;
 			}
-			if (!early || i >= before.size() || before[i] != entry.appearance) {
+			if (covered.contains(monitor)) {
+				++i;
+				continue;
+			}
+			if (!early || i >= before.size() || before[i] != entry.appearance || engine->covered.contains(monitor)) {
 				const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
 				const COLOR color = Config::Load(entry.appearance->COLOR);
 				SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
 			}
 			++i;
 		}
+		engine->covered = std::move(covered);
 		main_taskbar = engine->main_taskbar;
 		// At the safety net's period: a button Explorer made again in the same
 		// taskbar raises nothing we could wait for.
@@ -180,10 +211,27 @@ void AppearanceWorker()
 	bool early = false;
 	bool busy = false;
 	while (is_running.load(std::memory_order_relaxed)) {
+		if (SystemState::Unseen()) {
+			// Locked, disconnected or the display off: nothing is applied and
+			// nothing wakes the worker until someone can see the taskbars
+			// again, when it applies every look at once.
+			WindowState::PauseUntil(SystemState::SeenEvent());
+			early = busy = false;
+			continue;
+		}
 		const bool noted = UpdateTaskbars(early);
-		const auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
+		auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
+		if (SystemState::BatterySaver()) {
+			pause = std::max(pause, kBatterySaverPause);
+		}
 		early = false;
-		if (pause.count() != 0) {
+		if (all_covered && pause.count() != 0) {
+			// Every taskbar is behind a full-screen window: no event can change
+			// what anyone sees, so none cuts the pause short; the next
+			// iteration still looks whether the window has gone.
+			WindowState::Pause(pause);
+			busy = false;
+		} else if (pause.count() != 0) {
 			// An event ends the pause early, so a change shows about a
 			// millisecond after it. Once per burst, though: while the events
 			// go on (a drag), every pause is slept out in full, until one

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 #include <winstring.h>
+#include <wtsapi32.h>
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/uniqueowner.hpp"
@@ -25,6 +26,8 @@ inline constexpr wchar_t kUnmapView[] = L"Failed to unmap a view of a file mappi
 inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
 inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
 inline constexpr wchar_t kFreeMemory[] = L"Failed to free memory.";
+inline constexpr wchar_t kUnregisterPower[] = L"Failed to undo a power setting notification.";
+inline constexpr wchar_t kUnregisterSession[] = L"Failed to undo the session notification.";
 // The registry answers a Win32 error code, not a BOOL. HRESULT_FROM_WIN32 is
 // a macro that reads its argument twice: call first, convert after.
 inline HRESULT CloseRegistryKey(HKEY key) noexcept
@@ -61,4 +64,10 @@ using MappedView = UniqueOwner<void *, UnmapViewOfFile, owner::Report<ErrorLevel
 template <typename T, ErrorLevel level = ErrorLevel::Log>
 using LocalBlock = UniqueOwner<T *, owner::FreeLocal, owner::Report<level, owner::kFreeMemory>>;
 using GlobalBlock = UniqueOwner<HGLOBAL, owner::FreeGlobal, owner::Report<ErrorLevel::Log, owner::kFreeMemory>>;
+using PowerNotification = UniqueOwner<HPOWERNOTIFY, UnregisterPowerSettingNotification,
+                                      owner::Report<ErrorLevel::Log, owner::kUnregisterPower>>;
+// The window a session notification was registered for. Wine's unregister
+// answers FALSE without an error, which reports nothing.
+using SessionNotification =
+    UniqueOwner<HWND, WTSUnRegisterSessionNotification, owner::Report<ErrorLevel::Log, owner::kUnregisterSession>>;
 using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

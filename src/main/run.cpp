@@ -205,6 +205,9 @@ Run::Run(HINSTANCE instance)
 		return LRESULT(0);
 	});
 	CurrentEngine()->hook_owner = tray_->window();
+	// Before the first look: high contrast, a locked session or a display
+	// that is off already count for it.
+	system_watch_.emplace(tray_->message_window());
 
 	// The first look goes on as soon as the map is filled: the two watches
 	// below take the time of a thread and a service each, and a Start menu
@@ -263,6 +266,7 @@ Run::~Run()
 	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
 	worker_.reset();
 	steps.Mark(L"worker");
+	system_watch_.reset();
 	settings_watch_.reset();
 	steps.Mark(L"settings-watch");
 	start_menu_.reset();

@@ -5,6 +5,7 @@
 
 #include "app/appvisibilitysink.hpp"
 #include "app/runtimestate.hpp"
+#include "app/systemwatch.hpp"
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
@@ -25,6 +26,8 @@
 //   it and the caches current (the window hooks among them only while the
 //   settings ask about windows; the worker tells the tray window when that
 //   changes)
+//   the watch of the machine's state (high contrast, the session, the
+//   display, battery saver), on the tray window
 //   the worker (the first look goes on from here)
 //   the Start-menu watch
 //   the settings watch (hand edits of the files are read from here on)
@@ -59,6 +62,7 @@ private:
 	std::optional<Tray> tray_;
 	std::optional<Engine> engine_;
 	std::optional<WindowTracking> hooks_;
+	std::optional<SystemWatch> system_watch_;
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<SettingsWatch> settings_watch_;
 	std::optional<WorkerThread> worker_;

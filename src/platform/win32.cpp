@@ -82,6 +82,17 @@ bool IsAtLeastBuild(const unsigned int &build)
 	return false;
 }
 
+MessageFilterFn change_message_filter = ChangeWindowMessageFilterEx;
+
+void AllowMessageFromLowerIntegrity(HWND window, UINT message)
+{
+	CHANGEFILTERSTRUCT status = {};
+	status.cbSize = sizeof(status);
+	if (!change_message_filter(window, message, MSGFLT_ALLOW, &status)) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to let a message through to the tray window from lower integrity.");
+	}
+}
+
 bool FileExists(const std::wstring &path)
 {
 	const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -53,6 +53,18 @@ bool JoinPumping(std::thread &thread, DWORD timeout_ms = INFINITE);
 // Sleep through WaitPumping.
 void SleepPumping(DWORD ms);
 
+// Lets `message` reach `window` from processes of a lower integrity level:
+// an elevated Mistpane hears a medium-integrity Explorer's "TaskbarCreated"
+// and the icon's callback messages only so (User Interface Privilege
+// Isolation drops them silently otherwise). Only for this window, and only
+// the messages asked for; unelevated, the call changes nothing. A refusal is
+// logged. Main thread.
+void AllowMessageFromLowerIntegrity(HWND window, UINT message);
+// The call it makes, replaceable so a test can see what is allowed: Wine
+// answers TRUE and lets everything through anyway.
+using MessageFilterFn = BOOL(WINAPI *)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+extern MessageFilterFn change_message_filter;
+
 // True when the window's thread answers a WM_NULL in time: asked before a call
 // that sends to the window without a timeout of its own (a style change of
 // another process's window, a notification-area request).

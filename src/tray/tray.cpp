@@ -206,6 +206,8 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 	// Filed before the icon's own handler: on an Explorer restart the taskbars
 	// are found again before the icon is added back.
 	window.RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), Refresh);
+	// Explorer runs unelevated: an elevated Mistpane would not hear it start again.
+	win32::AllowMessageFromLowerIntegrity(window.window(), RegisterWindowMessageW(L"TaskbarCreated"));
 	// Answered, so closing the window never destroys it: it ends the program.
 	window.RegisterCallback(WM_CLOSE, [](WPARAM, LPARAM) { return ExitApp(EXITREASON::UserAction); });
 	window.RegisterCallback(WM_QUERYENDSESSION, QueryEndSession);

@@ -38,6 +38,9 @@ TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_fl
 	data_.hIcon = light_ && SystemUsesLightTheme() ? light_ : dark_;
 	wcsncpy_s(data_.szTip, ShownText(IDS_TOOLTIP).c_str(), _TRUNCATE);
 	data_.uCallbackMessage = GetRandomNumber<unsigned>(0x8000, 0xBFFF);
+	// Explorer sends the clicks on the icon from its own, lower integrity
+	// level when we run elevated.
+	win32::AllowMessageFromLowerIntegrity(window_.window(), data_.uCallbackMessage);
 
 	RegisterIcon();
 	taskbar_created_ = window_.RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"),

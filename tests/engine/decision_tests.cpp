@@ -80,6 +80,32 @@ TEST(Decision, EachSituationGivesEachTaskbarTheStrongestLook)
 		EXPECT_EQ(choice.looks[0], row.a);
 		EXPECT_EQ(choice.looks[1], row.b);
 		EXPECT_EQ(choice.show_peek, row.peek);
+		EXPECT_FALSE(choice.system_look);
+	}
+}
+
+TEST(Decision, HighContrastGivesEveryTaskbarTheSystemLookAndShowsThePeekButton)
+{
+	struct Case {
+		const char *name;
+		Facts facts;
+		Switches switches = {};
+	};
+	const Case cases[] = {
+	    {"nothing", With({})},
+	    {"maximised everywhere", With({A, B})},
+	    {"Start open", With({}, Front::Other, A, true)},
+	    {"search in front", With({}, Front::Search, B)},
+	    {"Timeline", With({}, Front::Timeline, A)},
+	    {"peeking", With({A}, Front::Other, A, false, true)},
+	    {"peek button hidden by the settings", With({}), Peek(PEEK::Hide)},
+	};
+	for (Case c : cases) {
+		SCOPED_TRACE(c.name);
+		c.facts.high_contrast = true;
+		const Choice choice = Decide(c.switches, c.facts, kSlots);
+		EXPECT_TRUE(choice.system_look);
+		EXPECT_TRUE(choice.show_peek);
 	}
 }
 

@@ -416,8 +416,11 @@ HWND OpenWindow(const OpenWindowArgs &args)
 	const RECT &m = state->monitors[monitor];
 	const std::wstring title(args.title, wcsnlen(args.title, 128));
 	const HWND window =
-	    CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW | args.style, m.left + 100,
-	                    m.top + 100, 400, 300, nullptr, nullptr, instance, nullptr);
+	    args.full_screen
+	        ? CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_POPUP | args.style, m.left, m.top,
+	                          m.right - m.left, m.bottom - m.top, nullptr, nullptr, instance, nullptr)
+	        : CreateWindowExW(args.exstyle, classname.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW | args.style,
+	                          m.left + 100, m.top + 100, 400, 300, nullptr, nullptr, instance, nullptr);
 	if (!window) {
 		return nullptr;
 	}

@@ -199,6 +199,7 @@ HWND TestShell::open_window(const ShellWindowRequest &request)
 	args.exstyle = request.exstyle;
 	args.foreground = request.foreground;
 	args.desktop_state = request.desktop_state;
+	args.full_screen = request.full_screen;
 	const HWND window = reinterpret_cast<HWND>(send(Command::OpenWindow, args));
 	if (!window) {
 		Fail("could not open a window");

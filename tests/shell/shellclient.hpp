@@ -34,7 +34,8 @@ struct ShellWindowRequest {
 	DWORD style = 0;          // added to WS_OVERLAPPEDWINDOW
 	DWORD exstyle = 0;
 	bool foreground = false;
-	int desktop_state = 0; // see mistshell::kDesktopProperty
+	int desktop_state = 0;    // see mistshell::kDesktopProperty
+	bool full_screen = false; // see mistshell::OpenWindowArgs::full_screen
 };
 
 class TestShell

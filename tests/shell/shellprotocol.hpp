@@ -145,6 +145,10 @@ struct OpenWindowArgs {
 	uint32_t exstyle;
 	int32_t foreground;    // non-zero: SetForegroundWindow after showing
 	int32_t desktop_state; // initial kDesktopProperty value
+	// Non-zero: a full-screen window as videos, games and slide shows make,
+	// WS_POPUP (no caption, no frame) over the whole monitor, instead of
+	// WS_OVERLAPPEDWINDOW | style at 400 x 300.
+	int32_t full_screen;
 };
 
 struct WindowArgs {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "config/config.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
+#include "platform/win32.hpp"
 #include "pickercontrols.hpp"
 #include "tray/tray.hpp"
 #include "windows/icon.hpp"
@@ -64,6 +66,49 @@ protected:
 		}
 	}
 };
+
+// What the tray asked to let through from lower integrity, as the filter
+// call saw it. Wine answers TRUE and leaves the status at MSGFLTINFO_NONE
+// whatever is asked, so only the calls tell.
+struct FilterCall {
+	HWND window;
+	UINT message;
+	DWORD action;
+	bool operator==(const FilterCall &) const = default;
+};
+std::vector<FilterCall> filter_calls;
+
+BOOL WINAPI RecordFilter(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT status)
+{
+	filter_calls.push_back({window, message, action});
+	return status && status->cbSize == sizeof(CHANGEFILTERSTRUCT);
+}
+
+// Run as administrator, the program still hears a medium-integrity Explorer:
+// exactly its "TaskbarCreated" and the icon's callback message get through
+// to the tray window, nothing else; without an icon, only the first.
+TEST_F(Tray, LetsThroughExactlyExplorersRestartAndTheIconsCallbackFromLowerIntegrity)
+{
+	for (const bool no_tray : {false, true}) {
+		SCOPED_TRACE(no_tray ? "no icon" : "with the icon");
+		const auto saved = win32::change_message_filter;
+		win32::change_message_filter = RecordFilter;
+		filter_calls.clear();
+		callback = 0;
+		Start(no_tray);
+		win32::change_message_filter = saved;
+		ASSERT_FALSE(HasFatalFailure());
+		std::vector<FilterCall> expected = {{tray, RegisterWindowMessageW(L"TaskbarCreated"), MSGFLT_ALLOW}};
+		if (!no_tray) {
+			ASSERT_NE(callback, 0u);
+			expected.push_back({tray, callback, MSGFLT_ALLOW});
+		}
+		std::sort(expected.begin(), expected.end(), [](auto &a, auto &b) { return a.message < b.message; });
+		std::sort(filter_calls.begin(), filter_calls.end(), [](auto &a, auto &b) { return a.message < b.message; });
+		EXPECT_EQ(filter_calls, expected);
+		owner.reset();
+	}
+}
 
 // What the tray window answers, icon or not; the effects are checked beside.
 void ExpectWindowAnswers(HWND tray)
