@@ -72,6 +72,8 @@ constexpr DWORD kCostMs = 10000;
 constexpr DWORD kCostSettleMs = 500;
 // How long a service of Explorer's has to answer.
 constexpr DWORD kServiceBoundMs = 2000;
+// How long the question about the Start menu has to go away once closed.
+constexpr DWORD kQuestionCloseMs = 2000;
 // How long the window process has to show its window.
 constexpr DWORD kWindowBoundMs = 5000;
 
@@ -643,23 +645,37 @@ void CheckRun::AskForStart()
 
 	// The question waits for the user on a thread of its own; it goes away
 	// when the Start menu is seen, when the time is up, or when the user
-	// closes it (then nothing is waited for any more).
-	std::atomic<bool> closed = false;
-	std::atomic<DWORD> box_thread = 0;
-	std::thread box([&] {
-		box_thread.store(GetCurrentThreadId());
-		MessageBoxW(nullptr, ShownText(IDS_CHECK_OPEN_START).c_str(), ShownText(IDS_APP_NAME).c_str(),
-		            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
-		closed.store(true);
-	});
-	const auto asked = Clock::now();
-	const bool seen =
-	    PumpUntil(kStartBoundMs, [&] { return start_visible.load() || closed.load(); }) && start_visible.load();
-	const double after = MsSince(asked);
-	if (!closed.load()) {
-		EnumThreadWindows(box_thread.load(), CloseWindowOf, 0);
+	// closes it (then nothing is waited for any more). What the thread
+	// shares lives as long as either side.
+	struct Question {
+		std::atomic<bool> closed = false;
+		std::atomic<DWORD> thread = 0;
+	};
+	const auto question = std::make_shared<Question>();
+	try {
+		std::thread([question] {
+			question->thread.store(GetCurrentThreadId());
+			MessageBoxW(nullptr, ShownText(IDS_CHECK_OPEN_START).c_str(), ShownText(IDS_APP_NAME).c_str(),
+			            MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+			question->closed.store(true);
+		}).detach();
+	} catch (const std::system_error &) {
+		start.outcome = check::StartWatch::Outcome::Skipped;
+		return;
 	}
-	win32::JoinPumping(box);
+	const auto asked = Clock::now();
+	const bool seen = PumpUntil(kStartBoundMs, [&] { return start_visible.load() || question->closed.load(); }) &&
+	                  start_visible.load();
+	const double after = MsSince(asked);
+	// The box may not be there yet when the check is cut short at once.
+	// Closed even when the check is cut short, so no question outlives it.
+	for (const auto until = Clock::now() + std::chrono::milliseconds(kQuestionCloseMs);
+	     !question->closed.load() && Clock::now() < until;) {
+		if (const DWORD thread = question->thread.load()) {
+			EnumThreadWindows(thread, CloseWindowOf, 0);
+		}
+		win32::SleepPumping(10);
+	}
 	start.outcome = seen           ? check::StartWatch::Outcome::Seen
 	                : interrupted_ ? check::StartWatch::Outcome::Skipped
 	                               : check::StartWatch::Outcome::NotSeen;
