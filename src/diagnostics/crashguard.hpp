@@ -19,6 +19,11 @@ namespace CrashGuard
 // At most this many dumps are kept in the log folder, the newest.
 inline constexpr int kKeptDumps = 5;
 
+// The code a process ends with when a C++ exception escaped (std::terminate):
+// an application's own code (the customer bit set), as no system status says
+// it.
+inline constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
+
 // Gives every taskbar its normal look and the peek button its normal state,
 // without the engine and with bounded sends only. Any thread.
 using RestoreLooks = void (*)();
