@@ -23,11 +23,25 @@ std::string Utf16(const std::wstring &text, bool big_endian)
 	return bytes;
 }
 
-// Text outside ASCII that the ANSI code page of this run can hold: Chinese
-// under code page 936 (the settings_ansi_chinese run), Latin otherwise.
+// Text outside ASCII that the ANSI code page of this run holds: Chinese
+// under code page 936 (the settings_ansi_chinese run), Latin under 1252, and
+// under any other the first of these that the code page holds whole. Bytes
+// that happened to be UTF-8 as well would not show the ANSI reading at all.
 std::wstring AnsiText()
 {
-	return GetACP() == 936 ? L"中文说明" : L"café";
+	for (const std::wstring text : {L"中文说明", L"café", L"日本語", L"한국어", L"Привет", L"Ελληνικά", L"ąčęėįšųž"}) {
+		BOOL lost = FALSE;
+		const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+		                                     nullptr, 0, nullptr, &lost);
+		const std::string bytes = Encode(CP_ACP, text);
+		if (size > 0 && !lost &&
+		    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+		                        0) == 0) {
+			return text;
+		}
+	}
+	ADD_FAILURE() << "code page " << GetACP() << " holds none of the texts";
+	return L"";
 }
 
 struct Encoding {
