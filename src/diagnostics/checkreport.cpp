@@ -109,6 +109,8 @@ std::wstring StartText(const StartWatch &start)
 	case StartWatch::Outcome::NotSeen:
 		return L"The Start menu was not seen open within " + Number(start.bound_ms / 1000) +
 		       L" s of the question (either it was not opened, or the app-visibility service did not say so).";
+	case StartWatch::Outcome::Declined:
+		return L"Not seen: the question was closed without the Start menu being opened.";
 	case StartWatch::Outcome::NoService:
 		return L"Not asked: the app-visibility service did not answer, so an open Start menu could not be seen.";
 	case StartWatch::Outcome::Skipped:

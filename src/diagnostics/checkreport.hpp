@@ -82,7 +82,8 @@ struct Service {
 };
 
 struct StartWatch {
-	enum class Outcome { Seen, NotSeen, NoService, Skipped } outcome = Outcome::Skipped;
+	// Declined: the user closed the question without opening the Start menu.
+	enum class Outcome { Seen, NotSeen, Declined, NoService, Skipped } outcome = Outcome::Skipped;
 	double after_ms = 0; // with Seen: after the question was shown
 	double bound_ms = 0;
 };

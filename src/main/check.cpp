@@ -666,9 +666,10 @@ void CheckRun::AskForStart()
 	const auto asked = Clock::now();
 	const bool seen = PumpUntil(kStartBoundMs, [&] { return start_visible.load() || question->closed.load(); }) &&
 	                  start_visible.load();
+	const bool declined = !seen && question->closed.load();
 	const double after = MsSince(asked);
-	// The box may not be there yet when the check is cut short at once.
-	// Closed even when the check is cut short, so no question outlives it.
+	// Closed even when the check is cut short before its box shows, so no
+	// question outlives it.
 	for (const auto until = Clock::now() + std::chrono::milliseconds(kQuestionCloseMs);
 	     !question->closed.load() && Clock::now() < until;) {
 		if (const DWORD thread = question->thread.load()) {
@@ -678,6 +679,7 @@ void CheckRun::AskForStart()
 	}
 	start.outcome = seen           ? check::StartWatch::Outcome::Seen
 	                : interrupted_ ? check::StartWatch::Outcome::Skipped
+	                : declined     ? check::StartWatch::Outcome::Declined
 	                               : check::StartWatch::Outcome::NotSeen;
 	start.after_ms = after;
 }

@@ -240,6 +240,7 @@ TEST(CheckReport, SaysWhatWasNotSeenNotMeasuredOrNotAsked)
 	const StartCase starts[] = {
 	    {StartWatch::Outcome::NotSeen, L"The Start menu was not seen open within 10 s of the question (either it was "
 	                                   L"not opened, or the app-visibility service did not say so)."},
+	    {StartWatch::Outcome::Declined, L"Not seen: the question was closed without the Start menu being opened."},
 	    {StartWatch::Outcome::NoService,
 	     L"Not asked: the app-visibility service did not answer, so an open Start menu could not be seen."},
 	    {StartWatch::Outcome::Skipped, L"Not asked, or not to the end: the check ended before this step."},

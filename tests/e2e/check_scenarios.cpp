@@ -318,3 +318,44 @@ TEST_F(Scenario, TheMenuStartsTheCheckAndAStartDuringItCutsItShort)
 		EndProcess(opened.pid, opened.window);
 	}
 }
+
+// On Windows 11's own taskbar the check still runs, where a start would not:
+// it names the taskbar XAML-hosted by the program's rule and sees no look on
+// it. With no instance running it starts none afterwards; the user may close
+// the question about the Start menu instead of opening it.
+TEST_F(Scenario, OnWindows11sOwnTaskbarTheCheckSaysSoAndStartsNothingAfterwards)
+{
+	Provision();
+	shell->host_xaml_content();
+	Mistpane &check = Start(L"--check");
+	HWND question = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (question = FindMessageBox(check.pid(), L"Mistpane")) != nullptr; }, 10000));
+	PressButton(question);
+	DWORD code = 1;
+	ASSERT_TRUE(check.wait_exit(60000, &code)) << "the check took more than a minute";
+	EXPECT_EQ(code, 0u);
+
+	const auto reports = testsupport::FilesIn(folders.logs, L"check-*.md");
+	ASSERT_EQ(reports.size(), 1u);
+	const std::wstring report = Utf8(ReadBytes(reports[0]));
+	const std::vector<std::wstring> taskbar = CellsOf(RowOf(report, L"1"));
+	ASSERT_EQ(taskbar.size(), 6u) << Narrow(report);
+	EXPECT_EQ(taskbar[1], L"Shell_TrayWnd");
+	EXPECT_EQ(taskbar[4], L"XAML-hosted");
+	const std::vector<std::wstring> visibility =
+	    CellsOf(RowOf(report.substr(report.find(L"### Is a look visible?")), L"1"));
+	ASSERT_EQ(visibility.size(), 4u);
+	for (size_t look = 1; look < 4; ++look) {
+		EXPECT_TRUE(visibility[look].starts_with(L"not seen (")) << Narrow(visibility[look]);
+	}
+	for (const wchar_t *says : {L" No other Mistpane was running.\n",
+	                            L"\nNot seen: the question was closed without the Start menu being opened.\n"}) {
+		EXPECT_NE(report.find(says), std::wstring::npos) << Narrow(says);
+	}
+	const std::wstring name = reports[0].substr(reports[0].find_last_of(L'\\') + 1);
+	Found opened;
+	if (WaitFor([&] { return (opened = WindowTitledWith(name.substr(0, name.size() - 3))).window; }, 20000)) {
+		EndProcess(opened.pid, opened.window);
+	}
+	EXPECT_EQ(FindWindowW(L"TrayWindow", L"Mistpane"), nullptr) << "a start after a check that replaced none";
+}
