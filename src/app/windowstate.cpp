@@ -77,6 +77,17 @@ void NoteFront(HWND window)
 	}
 }
 
+void NoteFrontHooked(bool hooked, HWND front)
+{
+	if (Tables *t = CurrentTables()) {
+		std::lock_guard lock(t->mutex);
+		t->front_hooked = hooked;
+	}
+	if (!hooked && front) {
+		NoteWindow(front);
+	}
+}
+
 void NoteDrag(bool on)
 {
 	if (Tables *t = CurrentTables()) {
@@ -218,8 +229,9 @@ bool LookAtFront(bool titles)
 	Tables::FrontLook now;
 	{
 		std::lock_guard lock(t->mutex);
-		if (t->dragging) {
-			// The drop is looked at; the look after it starts afresh.
+		if (t->dragging || t->front_hooked) {
+			// The drop is looked at, and the hooks tell; the look after either
+			// starts afresh.
 			t->front_look = {};
 			return false;
 		}

@@ -75,6 +75,9 @@ struct Tables {
 	// A move or size loop goes on: nothing its steps change counts before
 	// the drop, which is looked at anyway.
 	bool dragging = false;
+	// The front's process is hooked: its events tell of the front's changes,
+	// and the front need not be read.
+	bool front_hooked = false;
 
 	// Worker only, under the engine lock: the front window as the last
 	// iteration read it (LookAtFront).
@@ -131,6 +134,10 @@ void OnEvent(DWORD event, HWND window);
 void NoteFront(HWND window);
 // A move or size loop began or ended. Main thread.
 void NoteDrag(bool on);
+// The front's process was hooked, or no longer is (then the window in front
+// is looked at once at the next iteration, and read at each one after it).
+// Main thread.
+void NoteFrontHooked(bool hooked, HWND front);
 
 // Worker side, under the engine lock.
 struct Changes {
@@ -149,7 +156,8 @@ Changes Take(std::chrono::steady_clock::time_point now);
 // takes the window in front from the system (a foreground change nobody
 // announced: under Wine, any program's).
 void FullScan();
-// Reads the window in front again, the way no event need tell of it: its
+// While the front's process is not hooked (NoteFrontHooked): reads the
+// window in front again, the way no event need tell of it: its
 // visible, maximised and minimised style bits and, while it is visible and
 // maximised, its place and (`titles`: a title rule is in force) its title.
 // Each is one question that sends the window no message and waits for

@@ -108,6 +108,7 @@ void WindowTracking::Follow(Needs needs)
 			FollowFront(GetForegroundWindow());
 		} else {
 			window_hooks_.reset();
+			WindowState::NoteFrontHooked(false, nullptr);
 		}
 	}
 }
@@ -148,6 +149,11 @@ void WindowTracking::FollowFront(HWND window)
 	}
 	WindowHooks &hooks = *window_hooks_;
 	const bool new_front = window != hooks.front;
+	if (new_front && hooks.front && !hooks.armed) {
+		// Hiding or closing the window in front is what sends another there,
+		// and its own change was not heard.
+		WindowState::NoteWindow(hooks.front);
+	}
 	hooks.front = window;
 	if (process == hooks.process && (hooks.armed || !new_front)) {
 		return;
@@ -156,6 +162,7 @@ void WindowTracking::FollowFront(HWND window)
 	hooks.process = process;
 	if (process) {
 		hooks.armed = true;
+		WindowState::NoteFrontHooked(true, window);
 		hooks.show_hide.emplace(EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
 		                        process);
 		hooks.name.emplace(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, callback_, WINEVENT_OUTOFCONTEXT, nullptr,
@@ -167,6 +174,9 @@ void WindowTracking::FollowFront(HWND window)
 void WindowTracking::DropFrontHooks()
 {
 	WindowHooks &hooks = *window_hooks_;
+	if (hooks.armed) {
+		WindowState::NoteFrontHooked(false, hooks.front);
+	}
 	hooks.armed = false;
 	hooks.show_hide.reset();
 	hooks.location.reset();

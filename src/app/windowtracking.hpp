@@ -56,9 +56,10 @@
 //                                                 to another monitor (not
 //                                                 during a drag)
 //       EVENT_OBJECT_NAMECHANGE                   renamed (title rules)
-//   and, not an event: the worker reads the window in front each iteration
-//   (WindowState::LookAtFront): its visible, maximised and minimised style
-//   bits and, while it is visible and maximised, its rectangle and title.
+//   and, not an event, once those hooks are gone: the worker reads the
+//   window in front each iteration (WindowState::LookAtFront): its visible,
+//   maximised and minimised style bits and, while it is visible and
+//   maximised, its rectangle and title.
 //   So the front window's own maximise, restore, move to another monitor,
 //   hide and rename show at the next iteration without a hook on its
 //   process; its show and the show of a window that comes to front are the

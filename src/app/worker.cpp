@@ -139,8 +139,8 @@ bool UpdateTaskbars(bool early)
 					recompute = WindowState::Update(window, true) || recompute;
 				}
 			}
-			// The window in front is read every iteration instead of hooking
-			// its process's moves and names (windowtracking.hpp).
+			// Once its process is no longer hooked, the window in front is
+			// read every iteration instead (windowtracking.hpp).
 			recompute = WindowState::LookAtFront(AnyTitleRule()) || recompute;
 		} else {
 			WindowState::Clear();

@@ -468,9 +468,17 @@ bool TimeStart(TestShell &shell, const std::wstring &label, const std::wstring &
 	const bool themed = shell.theme_changes(taskbar) != themes;
 	const double accent_ms = themed ? Millis(shell.theme_change_time(taskbar) - start.QuadPart) : -1;
 	// The Start-menu stand-in's thread, which only Wine has, by the top of its
-	// stack (0: none).
-	const HWND control =
-	    FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(info.dwProcessId).c_str());
+	// stack (0: none). Mistpane starts its Start-menu watch after the first
+	// accent; the tray programs have none.
+	HWND control = nullptr;
+	for (int waited = 0; !label.starts_with(L"tray") && waited < 3000; waited += 10) {
+		control =
+		    FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, std::to_wstring(info.dwProcessId).c_str());
+		if (control) {
+			break;
+		}
+		Sleep(10);
+	}
 	const auto stack = reinterpret_cast<uintptr_t>(control ? GetPropW(control, kAppVisibilityStackProperty) : nullptr);
 	std::printf("settled %s %lx\n", Narrow(label).c_str(), static_cast<unsigned long>(stack));
 	std::fflush(stdout);
