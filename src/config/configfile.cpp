@@ -228,7 +228,16 @@ PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
 		return save;
 	}
-	// A link stays a link: the file it leads to is what gets replaced.
+	// A link stays a link: the file it leads to is what gets replaced. A link
+	// whose file is gone looks absent and cannot be followed: opening it to
+	// write makes its file, as the first start's copy of the stock file does,
+	// and then it can. (For a plain absent file that is an empty file for a
+	// moment, which reads as no file: the defaults.)
+	if (GetFileAttributesW(save.target.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+		const FileHandle made(CreateFileW(save.target.c_str(), GENERIC_WRITE,
+		                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+		                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+	}
 	save.file = ThroughLinks(save.target);
 	if (save.failed = WriteTemporary(save.file, save.bytes); FAILED(save.failed)) {
 		return save;

@@ -61,54 +61,6 @@ HWND FindEditor()
 	return found;
 }
 
-// A symbolic link at `link` to `relative`, a target relative to the link's
-// folder in the unix form ("../x/y"). Wine 8's CreateSymbolicLinkW answers
-// success and makes nothing, and it does not follow a unix link whose target
-// is an absolute path through its drive folder (both measured); a relative
-// unix link it follows, and resolves in GetFinalPathNameByHandleW, as Windows
-// does a symbolic link. Wine starts a unix program named by its unix path.
-bool MakeLink(const std::wstring &link, const std::wstring &relative)
-{
-	using UnixName = char *(CDECL *)(const wchar_t *);
-	const auto unix_name = reinterpret_cast<UnixName>(
-	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-	if (!unix_name) {
-		return false;
-	}
-	char *found = unix_name(link.c_str());
-	std::wstring where;
-	for (const char *c = found; c && *c; ++c) {
-		where += wchar_t(static_cast<unsigned char>(*c));
-	}
-	HeapFree(GetProcessHeap(), 0, found);
-	std::wstring command = L"Z:\\bin\\ln -s " + relative + L" " + where;
-	STARTUPINFOW startup = {sizeof(startup)};
-	PROCESS_INFORMATION process = {};
-	if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-		return false;
-	}
-	CloseHandle(process.hThread);
-	CloseHandle(process.hProcess);
-	// Wine does not follow a unix program it started: its handle is no sign
-	// of its end, the link is.
-	return WaitFor([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
-}
-
-// Where a path leads once links are followed.
-std::wstring Resolved(const std::wstring &path)
-{
-	const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-	                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-	if (file == INVALID_HANDLE_VALUE) {
-		return {};
-	}
-	wchar_t final[1024] = {};
-	const DWORD length = GetFinalPathNameByHandleW(file, final, ARRAYSIZE(final), 0);
-	CloseHandle(file);
-	std::wstring text(final, length < ARRAYSIZE(final) ? length : 0);
-	return text.starts_with(L"\\\\?\\") ? text.substr(4) : text;
-}
-
 class Follow : public Scenario
 {
 protected:
@@ -359,8 +311,8 @@ TEST_F(Follow, AConfigThatIsALinkIsFollowedAndSavedThroughTheLink)
 	ASSERT_TRUE(CreateDirectoryW(dotfiles.c_str(), nullptr));
 	ASSERT_TRUE(WriteBytes(target, "accent=opaque\n"));
 	ASSERT_TRUE(DeleteFileW(folders.config().c_str()));
-	ASSERT_TRUE(MakeLink(folders.config(), L"../../dotfiles/mistpane.cfg"));
-	ASSERT_EQ(Narrow(Resolved(folders.config())), Narrow(target));
+	ASSERT_TRUE(testsupport::MakeLink(folders.config(), L"../../dotfiles/mistpane.cfg"));
+	ASSERT_EQ(Narrow(testsupport::Resolved(folders.config())), Narrow(target));
 
 	Mistpane &run = Start();
 	ASSERT_TRUE(run.wait_applied(shell->main_taskbar(), kOpaque, 0, -1)) << run.output();
@@ -372,7 +324,7 @@ TEST_F(Follow, AConfigThatIsALinkIsFollowedAndSavedThroughTheLink)
 
 	PostMessageW(run.tray_window(), WM_CLOSE, 0, 0);
 	ASSERT_TRUE(run.wait_exit(10000));
-	EXPECT_EQ(Narrow(Resolved(folders.config())), Narrow(target)) << "the link was replaced";
+	EXPECT_EQ(Narrow(testsupport::Resolved(folders.config())), Narrow(target)) << "the link was replaced";
 	EXPECT_EQ(ReadBytes(target), Normalised({{"accent=clear ;", "accent=blur  ;"},
 	                                         {"\r\ncolor=000000", "\r\ncolor=123456"},
 	                                         {"\r\nopacity=0  ", "\r\nopacity=255"}}));

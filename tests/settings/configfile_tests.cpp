@@ -365,6 +365,54 @@ TEST_F(ConfigFileTest, AnExitThatCannotSaveInTheFileHasTheNextStartSayOnceWhereT
 	DeleteFileW((file + L".new").c_str());
 }
 
+// config.cfg as a link to a file on another volume (here a tmpfs, which a
+// rename cannot cross), held by a scanner for longer than a save waits: the
+// text the save could not put in place is copied beside the link.
+TEST_F(ConfigFileTest, ASaveThroughALinkToAHeldFileOnAnotherVolumeKeepsTheTextBesideTheLink)
+{
+	const std::wstring other = L"Z:\\dev\\shm\\mistpane-" + std::to_wstring(GetCurrentProcessId());
+	const std::wstring target = other + L"\\mistpane.cfg";
+	ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+	WriteBytes(target, "accent=opaque\r\n");
+	ASSERT_TRUE(MakeLink(file, L"/dev/shm/mistpane-" + std::to_wstring(GetCurrentProcessId()) + L"/mistpane.cfg"));
+	ASSERT_EQ(Resolved(file), target);
+	ParseConfigFile(file);
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+	{
+		const FileHandle scanner(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                                     OPEN_EXISTING, 0, nullptr));
+		ASSERT_TRUE(scanner);
+		const SaveResult result = SaveConfigFile(file);
+		EXPECT_EQ(result.file, file + L".new");
+		EXPECT_FALSE(result.saved());
+	}
+	EXPECT_EQ(ReadBytes(target), "accent=opaque\r\n");
+	EXPECT_TRUE(ReadBytes(file + L".new").starts_with("accent=blur  ;"));
+	EXPECT_EQ(Resolved(file), target) << "the link was replaced";
+	EXPECT_FALSE(PathExists(target + L".tmp"));
+	EXPECT_TRUE(MakeLink(file, L""));
+	DeleteFileW(target.c_str());
+	RemoveDirectoryW(other.c_str());
+}
+
+// A config.cfg link whose target was deleted while we ran is written
+// through and kept, as the first start's copy of the stock file does.
+TEST_F(ConfigFileTest, AnExitSaveThroughALinkWhoseTargetIsGoneWritesTheTargetAndKeepsTheLink)
+{
+	const std::wstring dotfiles = folder / L"dotfiles";
+	ASSERT_TRUE(CreateDirectoryW(dotfiles.c_str(), nullptr));
+	const std::wstring target = dotfiles + L"\\mistpane.cfg";
+	WriteBytes(target, "accent=opaque\r\n");
+	ASSERT_TRUE(MakeLink(file, L"dotfiles/mistpane.cfg"));
+	ParseConfigFile(file);
+	ASSERT_TRUE(DeleteFileW(target.c_str()));
+	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+	SaveConfigFileAtExit(file);
+	EXPECT_TRUE(ReadBytes(target).starts_with("accent=blur  ;"));
+	EXPECT_EQ(Resolved(file), target) << "the link was replaced";
+	EXPECT_TRUE(MakeLink(file, L""));
+}
+
 TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 {
 	const std::string old_content = "accent=opaque\r\nsleep-time=42\r\n";

@@ -373,4 +373,60 @@ ItemState ReadItem(HMENU menu, UINT id)
 	return {text, (info.fState & MFS_CHECKED) != 0, (info.fState & MFS_GRAYED) != 0};
 }
 
+// A symbolic link at `link` to `relative`, a target relative to the link's
+// folder in the unix form ("../x/y"). Wine 8's CreateSymbolicLinkW answers
+// success and makes nothing, and it does not follow a unix link whose target
+// is an absolute path through its drive folder (both measured); a relative
+// unix link it follows, and resolves in GetFinalPathNameByHandleW, as Windows
+// does a symbolic link. Wine starts a unix program named by its unix path.
+bool MakeLink(const std::wstring &link, const std::wstring &relative)
+{
+	// An empty target removes the link: Wine's DeleteFileW leaves a link in place.
+	using UnixName = char *(CDECL *)(const wchar_t *);
+	const auto unix_name = reinterpret_cast<UnixName>(
+	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+	if (!unix_name) {
+		return false;
+	}
+	char *found = unix_name(link.c_str());
+	std::wstring where;
+	for (const char *c = found; c && *c; ++c) {
+		where += wchar_t(static_cast<unsigned char>(*c));
+	}
+	HeapFree(GetProcessHeap(), 0, found);
+	std::wstring command = relative.empty() ? L"Z:\\bin\\rm -f " + where : L"Z:\\bin\\ln -s " + relative + L" " + where;
+	STARTUPINFOW startup = {};
+	startup.cb = sizeof(startup);
+	PROCESS_INFORMATION process = {};
+	if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+		return false;
+	}
+	CloseHandle(process.hThread);
+	CloseHandle(process.hProcess);
+	// Wine does not follow a unix program it started: its handle is no sign
+	// of its end, the link is.
+	for (int waited = 0; waited < 10000; waited += 10) {
+		if ((GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) != relative.empty()) {
+			return true;
+		}
+		Sleep(10);
+	}
+	return false;
+}
+
+// Where a path leads once links are followed.
+std::wstring Resolved(const std::wstring &path)
+{
+	const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+	                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (file == INVALID_HANDLE_VALUE) {
+		return {};
+	}
+	wchar_t final[1024] = {};
+	const DWORD length = GetFinalPathNameByHandleW(file, final, ARRAYSIZE(final), 0);
+	CloseHandle(file);
+	std::wstring text(final, length < ARRAYSIZE(final) ? length : 0);
+	return text.starts_with(L"\\\\?\\") ? text.substr(4) : text;
+}
+
 } // namespace testsupport

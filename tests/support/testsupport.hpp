@@ -127,6 +127,15 @@ void PrintTo(const ItemState &item, std::ostream *out);
 // The item `id` of `menu`; fails the case when the menu has none.
 ItemState ReadItem(HMENU menu, UINT id);
 
+// A symbolic link at `link` to `relative`, a target relative to the link's
+// folder in the unix form ("../x/y"); true once it is there. Wine 8's own
+// CreateSymbolicLinkW makes nothing (testsupport.cpp says more). An empty
+// `relative` removes the link at `link` (Wine's DeleteFileW leaves it in
+// place); true once it is gone.
+bool MakeLink(const std::wstring &link, const std::wstring &relative);
+// Where a path leads once links are followed; empty when it cannot be opened.
+std::wstring Resolved(const std::wstring &path);
+
 } // namespace testsupport
 
 #define CHILD_SCENARIO(name)                                                                                           \
