@@ -678,8 +678,14 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 		for (const auto &folder : c.blocked) {
 			ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << testing::PrintToString(folder);
 		}
+		// The box of an earlier save may still be closing: the text read must
+		// be this save's own.
+		for (int i = 0; i < 500 && FindWindowW(L"#32770", L"Mistpane") != nullptr; ++i) {
+			Sleep(10);
+		}
+		ASSERT_EQ(FindWindowW(L"#32770", L"Mistpane"), nullptr);
 		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
-		ASSERT_TRUE(PickItem(tray, callback, 40043));
+		ASSERT_TRUE(PickItem(tray, callback, IDM_SAVE_SETTINGS));
 
 		HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
 		ASSERT_NE(box, nullptr) << testing::PrintToString(c.kept);
