@@ -32,3 +32,12 @@ private:
 	unsigned int &colour_;
 	HWND parent_;
 };
+
+// Optional context for the dialogs, which the program gives once at start
+// (any thread; the dialogs read it when they open):
+// - the name of the look a colour belongs to, shown at the top of every
+//   dialog opened on that colour (the same reference the constructor takes);
+// - the folder whose recent-colors.txt keeps the last colours confirmed, in
+//   any dialog; without one, the recent colours last as long as the process.
+CPICKER_API void CPickerNameColour(const unsigned int &colour, const wchar_t *name);
+CPICKER_API void CPickerKeepRecentIn(const wchar_t *folder);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/blacklistmatch.hpp"
+#include "cpicker.hpp"
 #include "app/runtimestate.hpp"
 #include "app/taskbars.hpp"
 #include "config/blacklist.hpp"
@@ -118,6 +119,8 @@ void BindLook(TrayContextMenu &menu, const LookRow &row)
 
 void BindMenu(TrayContextMenu &menu)
 {
+	// The colour dialogs keep the last colours chosen beside the settings.
+	CPickerKeepRecentIn(config_folder.c_str());
 	for (const LookRow &row : kLookRows) {
 		BindLook(menu, row);
 	}

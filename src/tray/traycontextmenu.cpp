@@ -1,5 +1,8 @@
 #include "tray/traycontextmenu.hpp"
 
+#include <string>
+
+#include "cpicker.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/colorpicker.hpp"
 #include "windows/random.hpp"
@@ -52,8 +55,40 @@ void TrayContextMenu::BindBool(unsigned item, bool &flag, BoolBindingEffect effe
 	}
 }
 
+namespace
+{
+// The text of the popup that holds `item` itself, as the menu shows it in the
+// user's language; empty when no popup does.
+std::wstring PopupTextOf(HMENU menu, unsigned item)
+{
+	for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+		const HMENU popup = GetSubMenu(menu, position);
+		if (!popup) {
+			continue;
+		}
+		for (int inner = 0; inner < GetMenuItemCount(popup); ++inner) {
+			if (GetMenuItemID(popup, inner) == item) {
+				wchar_t text[256] = {};
+				MENUITEMINFOW info = {};
+				info.cbSize = sizeof(info);
+				info.fMask = MIIM_STRING;
+				info.dwTypeData = text;
+				info.cch = ARRAYSIZE(text);
+				return GetMenuItemInfoW(menu, position, TRUE, &info) ? std::wstring(text) : std::wstring();
+			}
+		}
+		if (std::wstring found = PopupTextOf(popup, item); !found.empty()) {
+			return found;
+		}
+	}
+	return {};
+}
+} // namespace
+
 void TrayContextMenu::BindColor(unsigned item, unsigned int &colour)
 {
+	// The dialog names the look it edits, in the menu's own words.
+	CPickerNameColour(colour, PopupTextOf(menu_, item).c_str());
 	// The picker runs on a thread of its own and writes the colour there.
 	RegisterContextMenuCallback(item, [&colour] { win32::PickColor(colour); });
 }

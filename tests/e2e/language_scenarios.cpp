@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pickercontrols.hpp"
 #include "testsupport.hpp"
 
 namespace
@@ -319,11 +320,30 @@ TEST_F(Language, TheColourDialogReadsInTheDisplayLanguage)
 	    10000))
 	    << "no colour dialog";
 	EXPECT_EQ(WindowText(dialog), L"Color Picker");
+	// The first line names the look, as its popup in the menu reads.
 	const std::vector<std::wstring> expected =
 	    testsupport::ChineseDisplay()
-	        ? std::vector<std::wstring>{L"红色(&R)",     L"绿色(&G)", L"蓝色(&B)", L"不透明度(&O)",
-	                                    L"十六进制(&H)", L"确定",     L"取消"}
-	        : std::vector<std::wstring>{L"&Red", L"&Green", L"&Blue", L"&Opacity", L"&Hex", L"OK", L"Cancel"};
+	        ? std::vector<std::wstring>{L"常规",         L"红色(&R)",           L"绿色(&G)",       L"蓝色(&B)",
+	                                    L"不透明度(&O)", L"十六进制(&H)",       L"色调(&U)",       L"饱和度(&S)",
+	                                    L"亮度(&T)",     L"颜色(&C)",           L"从屏幕取色(&P)", L"主题色(&A)",
+	                                    L"基本颜色(&I)", L"最近使用的颜色(&N)", L"确定",           L"取消"}
+	        : std::vector<std::wstring>{L"Regular",
+	                                    L"&Red",
+	                                    L"&Green",
+	                                    L"&Blue",
+	                                    L"&Opacity",
+	                                    L"&Hex",
+	                                    L"H&ue",
+	                                    L"&Saturation",
+	                                    L"Brigh&tness",
+	                                    L"&Color",
+	                                    L"&Pick from screen",
+	                                    L"&Accent color",
+	                                    L"Bas&ic colors",
+	                                    L"Rece&nt colors",
+	                                    L"OK",
+	                                    L"Cancel"};
+	EXPECT_EQ(WindowText(GetDlgItem(dialog, cpicker::kSubjectId)), expected.front());
 	// The dialog makes its controls after its window: wait for all of them.
 	std::vector<std::wstring> texts;
 	WaitFor(
@@ -343,6 +363,43 @@ TEST_F(Language, TheColourDialogReadsInTheDisplayLanguage)
 		EXPECT_TRUE(std::find(texts.begin(), texts.end(), text) != texts.end()) << Narrow(text) << " among " << shown;
 	}
 	PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+	ASSERT_TRUE(WaitFor([&] { return ProcessWindows(run.pid(), L"MistpaneColourPicker").empty(); }, 5000));
+	MenuExit(run);
+	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+// While the user picks, the taskbar shows the colour; Cancel gives it back
+// the colour it had.
+TEST_F(Language, TheTaskbarShowsTheColourWhilePickingAndCancelPutsTheOldOneBack)
+{
+	Provision();
+	Mistpane &run = Start();
+	const HWND taskbar = shell->main_taskbar();
+	// The stock regular look: clear, black at no opacity.
+	ASSERT_TRUE(run.wait_applied(taskbar, kClear, 0, -1)) << run.output();
+	ChooseFromMenu(run, {0, 0});
+	HWND hex = nullptr;
+	ASSERT_TRUE(WaitFor(
+	    [&] {
+		    const auto found = ProcessWindows(run.pid(), L"MistpaneColourPicker");
+		    hex = found.empty() ? nullptr : GetDlgItem(found.front(), cpicker::kHexId);
+		    return hex != nullptr;
+	    },
+	    10000))
+	    << "no colour dialog";
+	const HWND dialog = GetParent(hex);
+	const struct {
+		const wchar_t *typed;
+		uint32_t gradient; // ABGR
+	} steps[] = {{L"80336699", 0x80996633}, {L"#102030", 0x80302010}, {L"FF00FF00", 0xFF00FF00}};
+	for (const auto &step : steps) {
+		const double before = run.observer().now_ms();
+		SendMessageW(hex, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(step.typed));
+		EXPECT_TRUE(run.wait_applied(taskbar, kClear, step.gradient, before)) << Narrow(step.typed);
+	}
+	const double before = run.observer().now_ms();
+	PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+	EXPECT_TRUE(run.wait_applied(taskbar, kClear, 0, before)) << "Cancel put the old colour back";
 	ASSERT_TRUE(WaitFor([&] { return ProcessWindows(run.pid(), L"MistpaneColourPicker").empty(); }, 5000));
 	MenuExit(run);
 	ASSERT_TRUE(run.wait_exit(10000));

@@ -207,6 +207,15 @@ TEST(StringTable, TheColourDialogCarriesItsOwnTextsInBothLanguages)
 	    {IDS_PICKER_HEX, L"十六进制(&H)"},
 	    {IDS_PICKER_OK, L"确定"},
 	    {IDS_PICKER_CANCEL, L"取消"},
+	    {IDS_PICKER_HUE, L"色调(&U)"},
+	    {IDS_PICKER_SATURATION, L"饱和度(&S)"},
+	    {IDS_PICKER_BRIGHTNESS, L"亮度(&T)"},
+	    {IDS_PICKER_FIELD, L"颜色(&C)"},
+	    {IDS_PICKER_NOT_A_COLOUR, L"不是有效的颜色"},
+	    {IDS_PICKER_EYEDROPPER, L"从屏幕取色(&P)"},
+	    {IDS_PICKER_ACCENT, L"主题色(&A)"},
+	    {IDS_PICKER_PRESETS, L"基本颜色(&I)"},
+	    {IDS_PICKER_RECENT, L"最近使用的颜色(&N)"},
 	};
 	const auto chinese = StringsIn(dll.get(), kChineseTexts);
 	const auto english = StringsIn(dll.get(), kEnglishTexts);
