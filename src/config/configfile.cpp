@@ -126,6 +126,37 @@ HRESULT EnsureFolderOf(const std::wstring &path, HeldBoxes &boxes)
 	return S_OK;
 }
 
+// Makes the file of a symbolic link whose file is gone, so a save can
+// follow the link and keep it, as the first start's copy of the stock file
+// does by writing through it. Windows describes such a link itself (a
+// reparse point that cannot be opened); Wine shows no trace of it at all, so
+// an absent file is opened to write once: through a link that makes the
+// link's file, and a plain file made so is removed again (for that moment
+// it is an empty file, which reads as no file: the defaults).
+void MakeTheFileOfADanglingLink(const std::wstring &path)
+{
+	const DWORD attributes = GetFileAttributesW(path.c_str());
+	if (attributes != INVALID_FILE_ATTRIBUTES) {
+		if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+			return;
+		}
+		const FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+		                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+		if (file || (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)) {
+			return;
+		}
+	} else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+		return;
+	}
+	FileHandle made(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+	const bool created = made && GetLastError() != ERROR_ALREADY_EXISTS;
+	made.close();
+	if (created && ThroughLinks(path) == path && !DeleteFileW(path.c_str())) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to delete an empty configuration file.");
+	}
+}
+
 // A save on its way: the temporary file is written, the rename is to come.
 struct PendingSave {
 	std::wstring target;   // empty: nothing to put in place
@@ -228,16 +259,8 @@ PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
 		return save;
 	}
-	// A link stays a link: the file it leads to is what gets replaced. A link
-	// whose file is gone looks absent and cannot be followed: opening it to
-	// write makes its file, as the first start's copy of the stock file does,
-	// and then it can. (For a plain absent file that is an empty file for a
-	// moment, which reads as no file: the defaults.)
-	if (GetFileAttributesW(save.target.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
-		const FileHandle made(CreateFileW(save.target.c_str(), GENERIC_WRITE,
-		                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-		                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-	}
+	// A link stays a link: the file it leads to is what gets replaced.
+	MakeTheFileOfADanglingLink(save.target);
 	save.file = ThroughLinks(save.target);
 	if (save.failed = WriteTemporary(save.file, save.bytes); FAILED(save.failed)) {
 		return save;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "config/configfile.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/handles.hpp"
+#include "diagnostics/packageidentity.hpp"
 #include "settingsfiles.hpp"
 
 using namespace testsupport;
@@ -666,3 +668,81 @@ TEST_F(ConfigFileTest, AReloadBesideAReaderOnlyEverShowsWholeValues)
 }
 
 } // namespace
+
+namespace
+{
+
+// The file the save-forever child writes: in its package's temporary folder.
+std::wstring KilledSaveFile(const std::wstring &package_root)
+{
+	return package_root + L"\\TempState\\killed-saves\\config.cfg";
+}
+
+// The two texts the child saves in turn.
+std::pair<std::string, std::string> KilledSaveTexts()
+{
+	std::pair<std::string, std::string> texts;
+	for (const auto accent : {ACCENT::Blur, ACCENT::Opaque}) {
+		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, accent);
+		const std::wstring text = ConfigFileText();
+		(accent == ACCENT::Blur ? texts.first : texts.second) = std::string(text.begin(), text.end());
+	}
+	Settings::Defaults().Apply();
+	return texts;
+}
+
+} // namespace
+
+// Saves, alternating two settings, until it is killed; tidies what an
+// earlier kill left, as a start does.
+CHILD_SCENARIO(save_until_killed)
+{
+	const std::wstring path = LogFolder() + L"\\killed-saves\\config.cfg";
+	CreateDirectoryW(LogFolder().c_str(), nullptr);
+	CreateDirectoryW((LogFolder() + L"\\killed-saves").c_str(), nullptr);
+	RemoveStraySave(path);
+	const HANDLE saving = CreateEventW(nullptr, TRUE, FALSE, L"mistpane-tests-saving");
+	for (bool blur = true;; blur = !blur) {
+		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, blur ? ACCENT::Blur : ACCENT::Opaque);
+		SaveConfigFile(path);
+		SetEvent(saving);
+	}
+}
+
+// A kill at any moment of a save leaves the old file or the new one, whole:
+// never a part of either, never none once there was one, never a copy
+// elsewhere. MISTPANE_SAVE_KILLS sets how many kills (the closing runs use
+// hundreds); each lands at another moment of the save.
+TEST(ConfigSave, AKillAtAnyMomentLeavesTheOldFileOrTheNewOneWhole)
+{
+	int kills = 20;
+	if (const char *asked = std::getenv("MISTPANE_SAVE_KILLS")) {
+		kills = std::atoi(asked);
+	}
+	const auto [blur, opaque] = KilledSaveTexts();
+	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring path = KilledSaveFile(root);
+	int damaged = 0, seen_blur = 0, seen_opaque = 0;
+	for (int kill = 0; kill < kills; ++kill) {
+		const HANDLE saving = CreateEventW(nullptr, TRUE, FALSE, L"mistpane-tests-saving");
+		testsupport::ChildProcess child("save_until_killed", root);
+		ASSERT_TRUE(child.started());
+		// Once this child has saved once, a moment that moves through the
+		// saves from kill to kill (a save takes a few milliseconds).
+		ASSERT_EQ(WaitForSingleObject(saving, 10000), WAIT_OBJECT_0);
+		Sleep(static_cast<DWORD>((kill * 7) % 23));
+		child.Terminate();
+		ASSERT_TRUE(child.Wait(std::chrono::seconds(10)).has_value());
+		CloseHandle(saving);
+		bool exists = false;
+		const std::string bytes = ReadBytes(path, &exists);
+		const bool whole = exists && (bytes == blur || bytes == opaque);
+		damaged += !whole;
+		seen_blur += bytes == blur;
+		seen_opaque += bytes == opaque;
+		EXPECT_TRUE(whole) << "kill " << kill << ": " << (exists ? ::testing::PrintToString(bytes) : "no file");
+		EXPECT_FALSE(PathExists(path + L".new")) << "kill " << kill;
+	}
+	std::printf("kills: %d, files damaged: %d (blur left %d times, opaque %d)\n", kills, damaged, seen_blur,
+	            seen_opaque);
+}
