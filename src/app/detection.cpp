@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <unordered_map>
 
@@ -85,31 +86,42 @@ Front ClassifyForeground(const Window &window)
 	return IsCortana(window) ? Front::Search : Front::Other;
 }
 
-std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors)
+namespace
+{
+// The last answer about an unframed window in front, kept while the same
+// window stands at the same place over the same taskbars: a monitor's
+// rectangle costs a round trip to the server under Wine and more on Windows
+// than the look it would spare, and a full-screen window stays put for
+// minutes. Asked again at least once a second, so a display whose size
+// changed under a window that did not move is seen within that. Worker only.
+struct CoverAnswer {
+	HWND front = nullptr;
+	HWND taskbar = nullptr;
+	RECT rect = {};
+	std::vector<HMONITOR> monitors;
+	std::chrono::steady_clock::time_point asked;
+	std::unordered_set<HMONITOR> covered;
+};
+CoverAnswer last_cover;
+constexpr auto kCoverAnswerLife = std::chrono::seconds(1);
+
+bool SameRect(const RECT &a, const RECT &b)
+{
+	return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::unordered_set<HMONITOR> AskWhatItCovers(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors,
+                                             const RECT &rect)
 {
 	std::unordered_set<HMONITOR> covered;
-	// The desktop covers every monitor and is behind everything else.
-	if (!front || monitors.empty() || front == GetDesktopWindow() || front == GetShellWindow()) {
-		return covered;
-	}
-	// One question answers for nearly every front window: a framed,
-	// hidden or minimised one covers nothing.
-	const LONG style = GetWindowLongW(front, GWL_STYLE);
-	if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_VISIBLE | WS_MINIMIZE)) != WS_VISIBLE) {
-		return covered;
-	}
 	DWORD process = 0;
 	GetWindowThreadProcessId(front, &process);
 	DWORD shell = 0;
 	GetWindowThreadProcessId(main_taskbar, &shell);
 	// The desktop and Explorer's own views are the taskbars' process; our own
 	// windows are never in the way.
-	if (process == 0 || process == shell || process == GetCurrentProcessId()) {
-		return covered;
-	}
-	const Window window(front);
-	RECT rect = {};
-	if (window.get_attribute<int>(DWMWA_CLOAKED) != 0 || !GetWindowRect(front, &rect)) {
+	if (process == 0 || process == shell || process == GetCurrentProcessId() || front == GetShellWindow() ||
+	    Window(front).get_attribute<int>(DWMWA_CLOAKED) != 0) {
 		return covered;
 	}
 	for (const HMONITOR monitor : monitors) {
@@ -131,4 +143,37 @@ std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, cons
 		}
 	}
 	return covered;
+}
+} // namespace
+
+std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors)
+{
+	// The desktop covers every monitor and is behind everything else.
+	if (!front || monitors.empty() || front == GetDesktopWindow()) {
+		return {};
+	}
+	// One question answers for nearly every front window: a framed,
+	// hidden or minimised one covers nothing.
+	const LONG style = GetWindowLongW(front, GWL_STYLE);
+	RECT rect = {};
+	if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_VISIBLE | WS_MINIMIZE)) != WS_VISIBLE ||
+	    !GetWindowRect(front, &rect)) {
+		return {};
+	}
+	const auto now = std::chrono::steady_clock::now();
+	if (front != last_cover.front || main_taskbar != last_cover.taskbar || !SameRect(rect, last_cover.rect) ||
+	    monitors != last_cover.monitors || now - last_cover.asked >= kCoverAnswerLife) {
+		last_cover = {front, main_taskbar, rect, monitors, now, AskWhatItCovers(front, main_taskbar, monitors, rect)};
+	}
+	return last_cover.covered;
+}
+
+bool FrontStillCovers()
+{
+	const HWND front = GetForegroundWindow();
+	RECT rect = {};
+	return front && front == last_cover.front && !last_cover.covered.empty() &&
+	       std::chrono::steady_clock::now() - last_cover.asked < kCoverAnswerLife && GetWindowRect(front, &rect) &&
+	       SameRect(rect, last_cover.rect) &&
+	       (GetWindowLongW(front, GWL_STYLE) & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE;
 }

@@ -45,3 +45,8 @@ Front ClassifyForeground(const Window &window);
 // mode may change the display's size). A framed front costs one question.
 // `main_taskbar` names the taskbars' process.
 std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors);
+// True while the window in front is still the one CoveredMonitors last found
+// covering a monitor, where it was, visible, and that answer is fresh: the
+// worker's look between pauses while every taskbar is covered, three
+// questions instead of an iteration.
+bool FrontStillCovers();

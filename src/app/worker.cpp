@@ -219,6 +219,13 @@ void AppearanceWorker()
 			early = busy = false;
 			continue;
 		}
+		if (all_covered && FrontStillCovers()) {
+			// Every taskbar is behind the same full-screen window: nothing
+			// anyone sees can change until it goes or moves, so only that is
+			// looked at; the events wait until then.
+			WindowState::Pause(std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME)));
+			continue;
+		}
 		const bool noted = UpdateTaskbars(early);
 		auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
 		if (SystemState::BatterySaver()) {

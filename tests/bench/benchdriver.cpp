@@ -2,6 +2,7 @@
 // times the program's reactions from outside. Run by scripts/bench.
 //
 //   mistpane-bench hold --dist DIR --windows N --run mistpane|floor|floor-sleep|none [--set key=value]...
+//                       [--state locked|fullscreen]
 //     The stand-in shell with its taskbars, N ordinary windows of another
 //     process, then Mistpane.exe from DIR (settings: the stock file with the
 //     --set lines after it) or a floor program. Prints "ready" and waits
@@ -9,6 +10,9 @@
 //     --load cursor|caret|names|showhide|drag --rate N: meanwhile this
 //     process plays a busy desktop, raising N events a second (see Load);
 //     --front 1: from the window in front, as the user's own program does.
+//     --state locked: once Mistpane runs, its tray window hears the session
+//     locked, as Windows tells it; fullscreen: a full-screen window of another
+//     process is in front, covering the taskbar (with or without a program).
 //   mistpane-bench react --dist DIR --cycles N [--windows N]
 //     Maximises and restores a window of another process, each at another
 //     point of the worker's cycle, and times from the request to the
@@ -18,6 +22,17 @@
 //     of how long the window's own change took (Wine maximises in about
 //     10 ms) and of what the program took beyond it. Then the same with the
 //     window in front, its process moving its caret before each change.
+//   mistpane-bench unseen --dist DIR --cycles N
+//     Mistpane.exe under the accent observer (tests/e2e/observer.hpp), its
+//     accent calls counted: a second quiet, a second locked (the tray window
+//     gets WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, as Windows sends it), a
+//     second with a full-screen window of another process in front; prints
+//     each as "calls STATE N per s". Then N times: locked for a while, then
+//     unlocked, and the ms from the unlock to the first accent call; and a
+//     full-screen window in front for a while, then an ordinary window in
+//     front, and the ms from the moment the front changed (polled, since
+//     Wine takes about 2 s over the change itself) to the first accent call.
+//     Prints min/median/max of each.
 //   mistpane-bench start --dist DIR --runs N --program LABEL=EXE...
 //     Starts each program in turn, N rounds, with the settings of DIR and
 //     the system look as the regular one, and prints per start "result
@@ -43,8 +58,11 @@
 #include <string>
 #include <vector>
 
+#include <wtsapi32.h>
+
 #include "appvisibilitycontrol.hpp"
 #include "diagnostics/packageidentity.hpp"
+#include "observer.hpp"
 #include "shellclient.hpp"
 
 namespace
@@ -58,6 +76,7 @@ struct Options {
 	std::vector<std::wstring> settings;
 	std::wstring load = L"none";
 	bool front = false; // the load's window is the one in front
+	std::wstring state = L"none";
 	int rate = 1000;
 	int runs = 10;
 	int exit_steps = 0;
@@ -302,19 +321,49 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 	}
 }
 
+// Brings a window of the shell to the front, as far as Wine lets it.
+bool BringToFront(TestShell &owner, HWND window)
+{
+	for (int attempt = 0; attempt < 5 && GetForegroundWindow() != window; ++attempt) {
+		owner.set_foreground(window);
+		for (int waited = 0; waited < 3000 && GetForegroundWindow() != window; waited += 5) {
+			Sleep(5);
+		}
+	}
+	return GetForegroundWindow() == window;
+}
+
+void SendToTray(DWORD pid, UINT message, WPARAM wparam)
+{
+	DWORD_PTR answer = 0;
+	if (!SendMessageTimeoutW(TrayWindowOf(pid), message, wparam, 1, SMTO_NORMAL, 5000, &answer)) {
+		Die("the tray window did not take a message");
+	}
+}
+
 int Hold(const Options &options)
 {
 	TestShell shell;
-	std::optional<TestShell> apps;
+	std::optional<TestShell> apps, player;
 	if (options.windows > 0) {
 		apps.emplace(TestShellOptions{.image_name = L"Editor.exe", .taskbars = false});
 		OpenOrdinaryWindows(*apps, options.windows);
 	}
+	std::optional<PROCESS_INFORMATION> mistpane;
 	if (options.run == L"mistpane") {
 		WriteSettings(options, {});
-		StartMistpane(options);
+		mistpane = StartMistpane(options);
 	} else if (options.run == L"floor" || options.run == L"floor-sleep") {
 		Start(OwnFolder() + L"mistpane-" + options.run + L".exe", OwnFolder());
+	}
+	if (options.state == L"locked" && mistpane) {
+		SendToTray(mistpane->dwProcessId, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK);
+	} else if (options.state == L"fullscreen") {
+		player.emplace(TestShellOptions{.image_name = L"Player.exe", .taskbars = false});
+		const HWND window = player->open_window({.title = L"Film", .show = SW_SHOWNORMAL, .full_screen = true});
+		if (!BringToFront(*player, window)) {
+			Die("the full-screen window did not come to the front");
+		}
 	}
 	std::printf("ready\n");
 	std::fflush(stdout);
@@ -436,6 +485,103 @@ int React(const Options &options)
 		Print((where + "maximise").c_str(), maximise);
 		Print((where + "restore").c_str(), restore);
 	}
+	std::printf("done\n");
+	std::fflush(stdout);
+	return 0;
+}
+
+// The accent calls of the observed program from `from` on, per second.
+double CallsPerSecond(const AccentObserver &observer, double seconds)
+{
+	const size_t before = observer.call_count();
+	const double start = observer.now_ms();
+	Sleep(static_cast<DWORD>(seconds * 1000));
+	return static_cast<double>(observer.call_count() - before) * 1000.0 / (observer.now_ms() - start);
+}
+
+// Waits for the program's first accent call after `after` (observer ms);
+// the ms from `after` to it, or a negative number after 5 s.
+double FirstCallAfter(const AccentObserver &observer, double after)
+{
+	double at = -1;
+	observer.wait_until(
+	    [&](const std::vector<AccentCall> &calls) {
+		    for (const AccentCall &call : calls) {
+			    if (call.time_ms > after) {
+				    at = call.time_ms;
+				    return true;
+			    }
+		    }
+		    return false;
+	    },
+	    5000);
+	return at < 0 ? -1 : at - after;
+}
+
+int Unseen(const Options &options)
+{
+	TestShell shell;
+	TestShell player({.image_name = L"Player.exe", .taskbars = false});
+	WriteSettings(options, {});
+	AccentObserver observer(options.dist + L"\\Mistpane.exe", L"", options.dist);
+	if (!observer.started()) {
+		Die("Mistpane.exe did not start under the observer");
+	}
+	for (int waited = 0; !TrayWindowOf(observer.process_id()); waited += 50) {
+		if (waited > 30000) {
+			Die("Mistpane.exe did not come up");
+		}
+		Sleep(50);
+	}
+	const DWORD pid = observer.process_id();
+	const HWND plain = player.open_window({.title = L"Notes", .show = SW_SHOWNORMAL});
+	const HWND film = player.open_window({.title = L"Film", .show = SW_SHOWNOACTIVATE, .full_screen = true});
+	if (!BringToFront(player, plain)) {
+		Die("the ordinary window did not come to the front");
+	}
+	Sleep(1000);
+	std::printf("calls quiet %.1f per s\n", CallsPerSecond(observer, 2));
+	SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK);
+	Sleep(200);
+	std::printf("calls locked %.1f per s\n", CallsPerSecond(observer, 2));
+	SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK);
+	if (!BringToFront(player, film)) {
+		Die("the full-screen window did not come to the front");
+	}
+	Sleep(200);
+	std::printf("calls fullscreen %.1f per s\n", CallsPerSecond(observer, 2));
+	std::fflush(stdout);
+
+	std::vector<double> unlock, uncover;
+	for (int i = 0; i < options.cycles; ++i) {
+		SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK);
+		// Unlocked at another point of the worker's cycle each time.
+		Sleep(150 + (i * 37) % 131);
+		const double at = observer.now_ms();
+		SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK);
+		if (const double took = FirstCallAfter(observer, at); took >= 0) {
+			unlock.push_back(took);
+		}
+	}
+	for (int i = 0; i < options.cycles; ++i) {
+		if (!BringToFront(player, film)) {
+			continue;
+		}
+		Sleep(150 + (i * 37) % 131);
+		player.set_foreground(plain);
+		for (int waited = 0; waited < 5000 && GetForegroundWindow() != plain; ++waited) {
+			Sleep(1);
+		}
+		const double at = observer.now_ms();
+		if (GetForegroundWindow() == plain) {
+			if (const double took = FirstCallAfter(observer, at); took >= 0) {
+				uncover.push_back(took);
+			}
+		}
+	}
+	Print("unlock to the first look", unlock);
+	Print("uncover to the first look", uncover);
+	observer.terminate();
 	std::printf("done\n");
 	std::fflush(stdout);
 	return 0;
@@ -619,6 +765,8 @@ int wmain(int argc, wchar_t **argv)
 			options.load = value;
 		} else if (name == L"--front") {
 			options.front = value == L"1";
+		} else if (name == L"--state") {
+			options.state = value;
 		} else if (name == L"--rate") {
 			options.rate = _wtoi(value.c_str());
 		} else if (name == L"--set") {
@@ -636,9 +784,12 @@ int wmain(int argc, wchar_t **argv)
 		if (mode == L"start") {
 			return StartUp(options);
 		}
+		if (mode == L"unseen") {
+			return Unseen(options);
+		}
 	} catch (const std::exception &e) {
 		Die(e.what());
 	}
-	std::printf("usage: mistpane-bench hold|react|start --dist DIR ...\n");
+	std::printf("usage: mistpane-bench hold|react|unseen|start --dist DIR ...\n");
 	return 2;
 }
