@@ -2,7 +2,7 @@
 // times the program's reactions from outside. Run by scripts/bench.
 //
 //   mistpane-bench hold --dist DIR --windows N --run mistpane|floor|floor-sleep|none [--set key=value]...
-//                       [--state locked|fullscreen]
+//                       [--state locked|fullscreen|front]
 //     The stand-in shell with its taskbars, N ordinary windows of another
 //     process, then Mistpane.exe from DIR (settings: the stock file with the
 //     --set lines after it) or a floor program. Prints "ready" and waits
@@ -12,7 +12,8 @@
 //     --front 1: from the window in front, as the user's own program does.
 //     --state locked: once Mistpane runs, its tray window hears the session
 //     locked, as Windows tells it; fullscreen: a full-screen window of another
-//     process is in front, covering the taskbar (with or without a program).
+//     process is in front, covering the taskbar (with or without a program);
+//     front: an ordinary window of that process in front, its yardstick.
 //   mistpane-bench react --dist DIR --cycles N [--windows N]
 //     Maximises and restores a window of another process, each at another
 //     point of the worker's cycle, and times from the request to the
@@ -321,8 +322,9 @@ LRESULT CALLBACK LoadWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 	}
 }
 
-// Brings a window of the shell to the front, as far as Wine lets it.
-bool BringToFront(TestShell &owner, HWND window)
+// Brings a window of the shell to the front, as far as Wine lets it; false
+// when it did not come.
+bool CameToFront(TestShell &owner, HWND window)
 {
 	for (int attempt = 0; attempt < 5 && GetForegroundWindow() != window; ++attempt) {
 		owner.set_foreground(window);
@@ -358,10 +360,11 @@ int Hold(const Options &options)
 	}
 	if (options.state == L"locked" && mistpane) {
 		SendToTray(mistpane->dwProcessId, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK);
-	} else if (options.state == L"fullscreen") {
+	} else if (options.state == L"fullscreen" || options.state == L"front") {
 		player.emplace(TestShellOptions{.image_name = L"Player.exe", .taskbars = false});
-		const HWND window = player->open_window({.title = L"Film", .show = SW_SHOWNORMAL, .full_screen = true});
-		if (!BringToFront(*player, window)) {
+		const HWND window = player->open_window(
+		    {.title = L"Film", .show = SW_SHOWNORMAL, .full_screen = options.state == L"fullscreen"});
+		if (!CameToFront(*player, window)) {
 			Die("the full-screen window did not come to the front");
 		}
 	}
@@ -536,7 +539,7 @@ int Unseen(const Options &options)
 	const DWORD pid = observer.process_id();
 	const HWND plain = player.open_window({.title = L"Notes", .show = SW_SHOWNORMAL});
 	const HWND film = player.open_window({.title = L"Film", .show = SW_SHOWNOACTIVATE, .full_screen = true});
-	if (!BringToFront(player, plain)) {
+	if (!CameToFront(player, plain)) {
 		Die("the ordinary window did not come to the front");
 	}
 	Sleep(1000);
@@ -545,7 +548,7 @@ int Unseen(const Options &options)
 	Sleep(200);
 	std::printf("calls locked %.1f per s\n", CallsPerSecond(observer, 2));
 	SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK);
-	if (!BringToFront(player, film)) {
+	if (!CameToFront(player, film)) {
 		Die("the full-screen window did not come to the front");
 	}
 	Sleep(200);
@@ -553,6 +556,9 @@ int Unseen(const Options &options)
 	std::fflush(stdout);
 
 	std::vector<double> unlock, uncover;
+	if (!CameToFront(player, plain)) {
+		Die("the ordinary window did not come to the front");
+	}
 	for (int i = 0; i < options.cycles; ++i) {
 		SendToTray(pid, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK);
 		// Unlocked at another point of the worker's cycle each time.
@@ -564,7 +570,7 @@ int Unseen(const Options &options)
 		}
 	}
 	for (int i = 0; i < options.cycles; ++i) {
-		if (!BringToFront(player, film)) {
+		if (!CameToFront(player, film)) {
 			continue;
 		}
 		Sleep(150 + (i * 37) % 131);
