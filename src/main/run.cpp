@@ -226,6 +226,13 @@ Run::Run(HINSTANCE instance)
 		if (start_menu_) {
 			start_menu_->Reconnect();
 		}
+		// An Explorer that came after us may bring Windows 11's own taskbar,
+		// which shows none of the looks: said once, and the program ends as
+		// at an exit from the menu.
+		if (!refused_ && RefuseXamlHostedTaskbar()) {
+			refused_ = true;
+			ExitApp(EXITREASON::UserAction);
+		}
 		return 0;
 	});
 	settings_watch_.emplace(tray_->message_window());

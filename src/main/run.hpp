@@ -69,4 +69,6 @@ private:
 	// A newer start took over before this one read anything, or the taskbar
 	// shows no look at all: no loop, no save, no restore.
 	bool stepped_aside_ = false;
+	// Windows 11's own taskbar came with an Explorer restart and was said.
+	bool refused_ = false;
 };

@@ -293,6 +293,29 @@ TEST_F(Language, OnWindows11sOwnTaskbarOneBoxSaysSoAndTheProgramEnds)
 	}
 }
 
+// An Explorer that starts again with Windows 11's own taskbar gets the same
+// box once, and the program ends as at an exit, saving its settings.
+TEST_F(Language, AnExplorerRestartOntoWindows11sOwnTaskbarSaysSoOnceAndEnds)
+{
+	Provision("accent=opaque\r\n");
+	Mistpane &run = Start();
+	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+	shell->host_xaml_content();
+	shell->restart_taskbars();
+	HWND box = nullptr;
+	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
+	    << "no box\n"
+	    << run.output();
+	EXPECT_TRUE(MessageBoxText(box).starts_with(Shown(L"Mistpane 无法更改 Windows 11 任务栏的外观",
+	                                                  L"Mistpane cannot change the look of the Windows 11 taskbar")))
+	    << Narrow(MessageBoxText(box));
+	PressButton(box);
+	DWORD code = 1;
+	ASSERT_TRUE(run.wait_exit(10000, &code)) << "the program did not end";
+	EXPECT_EQ(code, 0u);
+	EXPECT_NE(ReadBytes(folders.config()).find("accent=opaque"), std::string::npos) << "the settings were lost";
+}
+
 BOOL CALLBACK AddChildText(HWND child, LPARAM texts)
 {
 	if (const std::wstring text = WindowText(child); !text.empty()) {

@@ -3,6 +3,13 @@
 // look and shows the peek button. Wine answers SPI_GETHIGHCONTRAST with the
 // flag off always and refuses SPI_SETHIGHCONTRAST (error 1439), so the read
 // is replaced here and the change announced as Windows announces it.
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+
 #include "app/systemstate.hpp"
 #include "app/systemwatch.hpp"
 #include "app/taskbars.hpp"
@@ -95,6 +102,63 @@ TEST_F(HighContrast, EveryTaskbarHasTheSystemLookAndThePeekButtonShowsWhileItIsO
 	}
 	watch.reset();
 	EXPECT_FALSE(SystemState::HighContrast()) << "a watch that is gone leaves nothing behind";
+}
+
+// What the tray's window hears of the session and the power settings, and
+// what the worker goes by after it; once the watch is gone, nothing.
+TEST(SystemWatchTest, TheSessionAndThePowerSettingsSetTheStateUntilTheWatchGoes)
+{
+	constexpr GUID kDisplay = {0x2b84c20e, 0xad23, 0x4ddf, {0x93, 0xdb, 0x05, 0xff, 0xbd, 0x7e, 0xfc, 0xa5}};
+	constexpr GUID kPowerSaving = {0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+	constexpr GUID kEnergySaver = {0x550e8400, 0xe29b, 0x41d4, {0xa7, 0x16, 0x44, 0x66, 0x55, 0x44, 0x00, 0x00}};
+	MessageWindow window(L"MistpaneSystemWatchTest", L"");
+	std::optional<SystemWatch> watch(std::in_place, window);
+	const auto power = [&](const GUID &setting, DWORD value) {
+		alignas(POWERBROADCAST_SETTING) unsigned char record[sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD)] = {};
+		auto *data = reinterpret_cast<POWERBROADCAST_SETTING *>(record);
+		data->PowerSetting = setting;
+		data->DataLength = sizeof(DWORD);
+		std::memcpy(data->Data, &value, sizeof(value));
+		return SendMessageW(window.window(), WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+		                    reinterpret_cast<LPARAM>(record));
+	};
+	const auto session = [&](WPARAM change) { SendMessageW(window.window(), WM_WTSSESSION_CHANGE, change, 1); };
+
+	struct Step {
+		const char *name;
+		std::function<void()> tell;
+		bool unseen, saver;
+	};
+	const Step steps[] = {
+	    {"locked", [&] { session(WTS_SESSION_LOCK); }, true, false},
+	    {"the display off while locked", [&] { power(kDisplay, 0); }, true, false},
+	    {"unlocked, the display still off", [&] { session(WTS_SESSION_UNLOCK); }, true, false},
+	    {"the display dimmed", [&] { power(kDisplay, 2); }, false, false},
+	    {"disconnected from the console", [&] { session(WTS_CONSOLE_DISCONNECT); }, true, false},
+	    {"connected again", [&] { session(WTS_CONSOLE_CONNECT); }, false, false},
+	    {"a remote client gone", [&] { session(WTS_REMOTE_DISCONNECT); }, true, false},
+	    {"a remote client back", [&] { session(WTS_REMOTE_CONNECT); }, false, false},
+	    {"another session's change says nothing here", [&] { session(WTS_SESSION_LOGON); }, false, false},
+	    {"battery saver on", [&] { EXPECT_EQ(power(kPowerSaving, 1), TRUE) << "a power broadcast answered FALSE"; },
+	     false, true},
+	    {"energy saver on as well", [&] { power(kEnergySaver, 2); }, false, true},
+	    {"battery saver off, energy saver still on", [&] { power(kPowerSaving, 0); }, false, true},
+	    {"energy saver off", [&] { power(kEnergySaver, 0); }, false, false},
+	    {"locked again", [&] { session(WTS_SESSION_LOCK); }, true, false},
+	};
+	for (const Step &step : steps) {
+		SCOPED_TRACE(step.name);
+		step.tell();
+		EXPECT_EQ(SystemState::Unseen(), step.unseen);
+		EXPECT_EQ(WaitForSingleObject(SystemState::SeenEvent(), 0) == WAIT_OBJECT_0, !step.unseen);
+		EXPECT_EQ(SystemState::BatterySaver(), step.saver);
+	}
+	watch.reset();
+	EXPECT_FALSE(SystemState::Unseen()) << "a watch that is gone leaves the taskbars unseen";
+	session(WTS_SESSION_LOCK);
+	power(kPowerSaving, 1);
+	EXPECT_FALSE(SystemState::Unseen()) << "the watch still listens after it is gone";
+	EXPECT_FALSE(SystemState::BatterySaver()) << "the watch still listens after it is gone";
 }
 
 } // namespace
