@@ -28,16 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	logged = 0;
 	LineReports reports(CountLine, L"configuration file");
-	ApplyConfigText(text, reports);
+	Settings settings;
+	ApplyConfigText(text, settings, reports);
 	if (logged > LineReports::kMaxReports + 1) {
 		std::abort(); // the log was not bounded
 	}
 
-	const std::wstring saved = ConfigFileText();
+	const std::wstring saved = ConfigFileText(settings);
 	logged = 0;
 	LineReports again(CountLine, L"configuration file");
-	ApplyConfigText(saved, again);
-	if (logged != 0 || ConfigFileText() != saved) {
+	Settings reread;
+	ApplyConfigText(saved, reread, again);
+	if (logged != 0 || !(reread == settings) || ConfigFileText(reread) != saved) {
 		std::abort(); // a save did not read back to the same settings
 	}
 	return 0;

@@ -65,7 +65,7 @@ bool IsBlacklisted(const Window &window)
 	}
 	blacklist_cache[window] = result;
 
-	if (Config::Load(Config::VERBOSE)) {
+	if (Config::Current()->VERBOSE) {
 		wchar_t handle[9];
 		swprintf(handle, 9, L"%08X", static_cast<unsigned int>(reinterpret_cast<uintptr_t>(window.handle())));
 		Log::OutputMessage(std::wstring(result ? L"B" : L"No b") + L"lacklist match found for window: " + handle +
@@ -85,7 +85,7 @@ void ClearBlacklistCache()
 	std::lock_guard lock(blacklist_mutex);
 	blacklist_cache.clear();
 	blacklist_generation.fetch_add(1, std::memory_order_relaxed);
-	if (Config::Load(Config::VERBOSE)) {
+	if (Config::Current()->VERBOSE) {
 		Log::OutputMessage(L"Blacklist cache cleared.");
 	}
 }

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
-Switches Switches::FromSettings()
+Switches Switches::FromSettings(const Settings &settings)
 {
-	using namespace Config;
 	Switches s;
-	s.dynamic_ws = Load(DYNAMIC_WS);
-	s.regular_on_peek = Load(DYNAMIC_REGULAR_ON_PEEK);
-	s.dynamic_start = Load(DYNAMIC_START);
-	s.dynamic_cortana = Load(DYNAMIC_CORTANA);
-	s.dynamic_timeline = Load(DYNAMIC_TIMELINE);
-	s.peek_mode = Load(PEEK_MODE);
-	s.peek_only_main = Load(PEEK_ONLY_MAIN);
+	s.dynamic_ws = settings.look(Look::Maximised).ENABLED;
+	s.regular_on_peek = settings.DYNAMIC_REGULAR_ON_PEEK;
+	s.dynamic_start = settings.look(Look::Start).ENABLED;
+	s.dynamic_cortana = settings.look(Look::Cortana).ENABLED;
+	s.dynamic_timeline = settings.look(Look::Timeline).ENABLED;
+	s.peek_mode = settings.PEEK_MODE;
+	s.peek_only_main = settings.PEEK_ONLY_MAIN;
 	return s;
 }
 

@@ -26,7 +26,7 @@ struct Switches {
 	// Whether the choice depends on what is in front: Start, search and the
 	// Timeline, and the window a user is about to change.
 	bool needs_front() const { return needs_windows() || dynamic_start || dynamic_cortana || dynamic_timeline; }
-	static Switches FromSettings();
+	static Switches FromSettings(const Settings &settings);
 };
 
 struct Facts {

@@ -17,9 +17,11 @@
 
 struct TaskbarEntry {
 	Window window;
-	// One of the Config appearance records, never owned: a colour or accent
-	// change reaches the taskbar at the next application.
-	TASKBAR_APPEARANCE *appearance;
+	// The look the last choice gave it: each application takes that look's
+	// appearance from the iteration's settings, so a colour or accent change
+	// reaches the taskbar at the next one. None: the system's own look, while
+	// high contrast is on.
+	std::optional<Look> look = Look::Regular;
 };
 
 // The engine's state, owned by an Engine for the run (the run owner makes it

@@ -27,7 +27,7 @@ void RebuildTaskbarMap(EngineState &engine)
 	taskbars.clear();
 	main_taskbar = Window::Find(L"Shell_TrayWnd");
 	const HMONITOR main_monitor = MonitorFromWindow(main_taskbar, MONITOR_DEFAULTTOPRIMARY);
-	taskbars.insert_or_assign(main_monitor, TaskbarEntry{main_taskbar, &Config::REGULAR_APPEARANCE});
+	taskbars.insert_or_assign(main_monitor, TaskbarEntry{main_taskbar, Look::Regular});
 	std::vector<HWND> known = {main_taskbar.handle()};
 	// A secondary taskbar whose monitor is gone maps to the primary one, and
 	// during an unplug Windows announces the display change before Explorer
@@ -36,7 +36,7 @@ void RebuildTaskbarMap(EngineState &engine)
 	for (const Window secondary : WindowFindIterator(L"Shell_SecondaryTrayWnd", L"")) {
 		const HMONITOR monitor = MonitorFromWindow(secondary, MONITOR_DEFAULTTOPRIMARY);
 		if (monitor != main_monitor) {
-			taskbars.insert_or_assign(monitor, TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
+			taskbars.insert_or_assign(monitor, TaskbarEntry{secondary, Look::Regular});
 			known.push_back(secondary.handle());
 		}
 	}
@@ -49,7 +49,7 @@ namespace
 {
 void LogRefresh()
 {
-	if (Config::Load(Config::VERBOSE)) {
+	if (Config::Current()->VERBOSE) {
 		// Before the lock: the log never waits for the worker.
 		Log::OutputMessage(L"Refreshing taskbar handles.");
 	}

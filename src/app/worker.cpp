@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -29,15 +30,15 @@
 
 namespace
 {
-EngineState::Inputs CurrentInputs()
+EngineState::Inputs CurrentInputs(const Settings &settings)
 {
-	return {Switches::FromSettings(), start_visible.load(std::memory_order_relaxed),
+	return {Switches::FromSettings(settings), start_visible.load(std::memory_order_relaxed),
 	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed),
 	        SystemState::HighContrast()};
 }
 
 // The look of a taskbar while high contrast is on: the system's own.
-TASKBAR_APPEARANCE system_look = {swca::ACCENT::Normal, 0};
+constexpr TASKBAR_APPEARANCE kSystemLook = {swca::ACCENT::Normal, 0};
 
 // While battery saver is on, the looks are applied again at most this often;
 // an event still shows at once.
@@ -48,13 +49,13 @@ constexpr std::chrono::milliseconds kBatterySaverPause{100};
 bool all_covered = false;
 } // namespace
 
-void ChooseAppearances(const Window &foreground)
+void ChooseAppearances(const Settings &settings, const Window &foreground)
 {
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
 		return;
 	}
-	const Switches switches = Switches::FromSettings();
+	const Switches switches = Switches::FromSettings(settings);
 	Facts facts;
 	if (switches.needs_windows()) {
 		for (const HMONITOR monitor : WindowState::MaximisedMonitors()) {
@@ -80,12 +81,12 @@ void ChooseAppearances(const Window &foreground)
 	}
 	const Choice choice = Decide(switches, facts, slots);
 	for (size_t i = 0; i < entries.size(); ++i) {
-		entries[i]->appearance = choice.system_look ? &system_look : &Config::SettingsOf(choice.looks[i]).APPEARANCE;
+		entries[i]->look = choice.system_look ? std::nullopt : std::optional<Look>(choice.looks[i]);
 	}
 	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
 }
 
-bool UpdateTaskbars(bool early)
+bool UpdateTaskbars(const Settings &settings, bool early)
 {
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
@@ -103,7 +104,7 @@ bool UpdateTaskbars(bool early)
 		if (changes.refresh) {
 			RebuildTaskbarMap(*engine);
 		}
-		const EngineState::Inputs inputs = CurrentInputs();
+		const EngineState::Inputs inputs = CurrentInputs(settings);
 		std::optional<EngineState::Inputs> &last_inputs = engine->last_inputs;
 		// A drag's moves that changed nothing the choice depends on remake
 		// nothing.
@@ -146,15 +147,15 @@ bool UpdateTaskbars(bool early)
 			WindowState::Clear();
 		}
 
-		std::vector<const TASKBAR_APPEARANCE *> before;
+		std::vector<std::optional<Look>> before;
 		if (early) {
 			for (const auto &[monitor, entry] : engine->taskbars) {
-				before.push_back(entry.appearance);
+				before.push_back(entry.look);
 			}
 		}
 		const HWND front = GetForegroundWindow();
 		if (recompute) {
-			ChooseAppearances(front);
+			ChooseAppearances(settings, front);
 			last_inputs = inputs;
 		}
 		// A taskbar that a full-screen window in front covers is seen by
@@ -182,10 +183,10 @@ bool UpdateTaskbars(bool early)
 				++i;
 				continue;
 			}
-			if (!early || i >= before.size() || before[i] != entry.appearance || engine->covered.contains(monitor)) {
-				const swca::ACCENT accent = Config::Load(entry.appearance->ACCENT);
-				const COLOR color = Config::Load(entry.appearance->COLOR);
-				SetWindowBlur(entry.window, accent, color, engine->normal_applied[entry.window]);
+			if (!early || i >= before.size() || before[i] != entry.look || engine->covered.contains(monitor)) {
+				// Accent and colour of one and the same record.
+				const TASKBAR_APPEARANCE &appearance = entry.look ? settings.look(*entry.look).APPEARANCE : kSystemLook;
+				SetWindowBlur(entry.window, appearance.ACCENT, appearance.COLOR, engine->normal_applied[entry.window]);
 			}
 			++i;
 		}
@@ -219,15 +220,18 @@ void AppearanceWorker()
 			early = busy = false;
 			continue;
 		}
+		// One snapshot per iteration: everything it applies, and its pause,
+		// come from the same settings.
+		const std::shared_ptr<const Settings> settings = Config::Current();
 		if (all_covered && FrontStillCovers()) {
 			// Every taskbar is behind the same full-screen window: nothing
 			// anyone sees can change until it goes or moves, so only that is
 			// looked at; the events wait until then.
-			WindowState::Pause(std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME)));
+			WindowState::Pause(std::chrono::milliseconds(settings->SLEEP_TIME));
 			continue;
 		}
-		const bool noted = UpdateTaskbars(early);
-		auto pause = std::chrono::milliseconds(Config::Load(Config::SLEEP_TIME));
+		const bool noted = UpdateTaskbars(*settings, early);
+		auto pause = std::chrono::milliseconds(settings->SLEEP_TIME);
 		if (SystemState::BatterySaver()) {
 			pause = std::max(pause, kBatterySaverPause);
 		}

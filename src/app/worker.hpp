@@ -1,4 +1,5 @@
 #pragma once
+#include "config/config.hpp"
 #include <chrono>
 #include <thread>
 
@@ -7,8 +8,8 @@
 // The appearance worker: keeps every taskbar in the appearance the settings
 // and the dynamic situations ask for.
 
-// The thread body: runs UpdateTaskbars and sleeps SLEEP_TIME ms until
-// is_running turns false.
+// The thread body: takes the settings in force, runs UpdateTaskbars with them
+// and sleeps their SLEEP_TIME ms, until is_running turns false.
 void AppearanceWorker();
 
 // The run's worker thread: started by the constructor (after the taskbar map
@@ -35,11 +36,11 @@ private:
 // start, after a map refresh or blacklist change, and as the safety net),
 // remakes the choice of looks when anything it depends on changed, applies
 // every taskbar's look (`early`: an event cut the pause short; only the looks
-// that changed) and the peek button's state. True when any note had arrived.
-// Worker thread only; takes the engine lock for the whole iteration but the
-// peek button's style change.
-bool UpdateTaskbars(bool early = false);
+// that changed) and the peek button's state, all from the one `settings`
+// snapshot. True when any note had arrived. Worker thread only; takes the
+// engine lock for the whole iteration but the peek button's style change.
+bool UpdateTaskbars(const Settings &settings, bool early = false);
 
 // The choice for a given foreground window (NullWindow: none), from the
 // window table as it stands. The caller holds the engine lock.
-void ChooseAppearances(const Window &foreground);
+void ChooseAppearances(const Settings &settings, const Window &foreground);

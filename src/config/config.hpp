@@ -1,77 +1,83 @@
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "config/valuetypes.hpp"
 
-// Everything the user can configure. The fields are constant-initialised
-// with their defaults, so they hold before any code runs.
+// Everything the user can configure, as one value.
 //
-// Thread rule: the worker reads these while the main thread, an editor thread
-// or a colour-picker thread writes them, without a lock. Every access goes
-// through Config::Load / Config::Store (relaxed atomic_ref), so each field is
-// read and written as one unit; nothing relies on consistency across fields.
+// Thread rule: the settings in force are published whole, as an immutable
+// snapshot (Config::Current), the way the blacklist's lists are. A reload,
+// a menu command or the colour dialog makes a new record and publishes it;
+// a reader keeps its snapshot as long as it likes and sees every field of one
+// and the same record. The worker takes one snapshot per iteration, so a
+// taskbar never gets one record's accent with another's colour.
 
 struct TASKBAR_APPEARANCE {
 	swca::ACCENT ACCENT;
 	COLOR COLOR;
+	bool operator==(const TASKBAR_APPEARANCE &) const = default;
 };
 
 namespace Config
 {
-
 // One look's settings: the appearance its taskbars get and the switch of its
 // dynamic mode. The regular look has no switch; its ENABLED stays true.
 struct LOOK_SETTINGS {
 	TASKBAR_APPEARANCE APPEARANCE;
 	bool ENABLED;
+	bool operator==(const LOOK_SETTINGS &) const = default;
+};
+} // namespace Config
+
+struct Settings {
+	// Every look's settings, indexed by Look (config/looks.hpp names each
+	// row's keys and menu items).
+	Config::LOOK_SETTINGS LOOKS[kLookCount] = {
+	    {{swca::ACCENT::Clear, 0x00000000}, true},  // regular
+	    {{swca::ACCENT::Blur, 0xAA000000}, true},   // maximised window
+	    {{swca::ACCENT::Normal, 0x00000000}, true}, // Start
+	    {{swca::ACCENT::Normal, 0x00000000}, true}, // search
+	    {{swca::ACCENT::Normal, 0x00000000}, true}, // Timeline
+	};
+	bool DYNAMIC_REGULAR_ON_PEEK = true;
+	Config::PEEK PEEK_MODE = Config::PEEK::Dynamic;
+	bool PEEK_ONLY_MAIN = true;
+	uint8_t SLEEP_TIME = 10;
+	bool NO_TRAY = false;
+	bool VERBOSE = false;
+
+	constexpr Config::LOOK_SETTINGS &look(Look which) noexcept { return LOOKS[static_cast<std::size_t>(which)]; }
+	constexpr const Config::LOOK_SETTINGS &look(Look which) const noexcept
+	{
+		return LOOKS[static_cast<std::size_t>(which)];
+	}
+	bool operator==(const Settings &) const = default;
 };
 
-// Every look's settings, indexed by Look (config/looks.hpp names each row's
-// keys and menu items).
-inline LOOK_SETTINGS LOOKS[kLookCount] = {
-    {{swca::ACCENT::Clear, 0x00000000}, true},  // regular
-    {{swca::ACCENT::Blur, 0xAA000000}, true},   // maximised window
-    {{swca::ACCENT::Normal, 0x00000000}, true}, // Start
-    {{swca::ACCENT::Normal, 0x00000000}, true}, // search
-    {{swca::ACCENT::Normal, 0x00000000}, true}, // Timeline
-};
-
-constexpr LOOK_SETTINGS &SettingsOf(Look look) noexcept
+namespace Config
 {
-	return LOOKS[static_cast<std::size_t>(look)];
-}
+// The settings in force: never null, the defaults until the first publish.
+// Any thread.
+std::shared_ptr<const Settings> Current();
+// Puts `settings` in force whole. Any thread.
+void Publish(const Settings &settings);
+// Edits a copy of the settings in force and publishes it, as one step: two
+// threads' edits never lose one another. `edit` runs under the settings' edit
+// lock, which only writers take, before the log's (a reload logs its bad
+// lines there): it shows no box, waits for nothing and takes no other lock.
+// Any thread.
+void Change(const std::function<void(Settings &)> &edit);
 
-// The names the engine, the menu and the tests know each look's fields by.
-inline TASKBAR_APPEARANCE &REGULAR_APPEARANCE = SettingsOf(Look::Regular).APPEARANCE;
-inline bool &DYNAMIC_WS = SettingsOf(Look::Maximised).ENABLED;
-inline TASKBAR_APPEARANCE &MAXIMISED_APPEARANCE = SettingsOf(Look::Maximised).APPEARANCE;
-inline bool &DYNAMIC_START = SettingsOf(Look::Start).ENABLED;
-inline TASKBAR_APPEARANCE &START_APPEARANCE = SettingsOf(Look::Start).APPEARANCE;
-inline bool &DYNAMIC_CORTANA = SettingsOf(Look::Cortana).ENABLED;
-inline TASKBAR_APPEARANCE &CORTANA_APPEARANCE = SettingsOf(Look::Cortana).APPEARANCE;
-inline bool &DYNAMIC_TIMELINE = SettingsOf(Look::Timeline).ENABLED;
-inline TASKBAR_APPEARANCE &TIMELINE_APPEARANCE = SettingsOf(Look::Timeline).APPEARANCE;
-
-inline bool DYNAMIC_REGULAR_ON_PEEK = true;
-inline PEEK PEEK_MODE = PEEK::Dynamic;
-inline bool PEEK_ONLY_MAIN = true;
-inline uint8_t SLEEP_TIME = 10;
-inline bool NO_TRAY = false;
-inline bool VERBOSE = false;
-
-// Only single fields of their natural width qualify: a whole appearance
-// record (8 bytes, aligned to 4) would need an alignment it does not have.
-template <typename T>
-concept SharedField = std::atomic_ref<T>::is_always_lock_free && alignof(T) >= std::atomic_ref<T>::required_alignment;
-
-template <SharedField T> inline T Load(T &field) noexcept
+// One field of the record, for the code that binds a setting by where it is
+// (the menu, the colour dialog).
+template <typename T> using Field = std::function<T &(Settings &)>;
+// The field's value in the settings in force.
+template <typename T> T ValueOf(const Field<T> &field)
 {
-	return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
-template <SharedField T, typename U> inline void Store(T &field, U value) noexcept
-{
-	std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+	Settings settings = *Current();
+	return field(settings);
 }
 } // namespace Config

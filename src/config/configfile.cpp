@@ -47,11 +47,23 @@ std::mutex save_mutex;
 // Applies a read's text to the settings, its bad lines to the log (bounded).
 void ApplyConfigRead(const StampedRead &read)
 {
+	bool out_of_memory = false;
 	try {
 		LineReports reports(Log::OutputMessage, L"configuration file");
-		ApplyConfigText(read.file.text, reports);
+		// Over the settings in force, as one change: a key the file leaves out
+		// keeps its value, and a menu command at the same moment is not lost.
+		Config::Change([&](Settings &settings) {
+			try {
+				ApplyConfigText(read.file.text, settings, reports);
+			} catch (const std::bad_alloc &) {
+				// Only the reports allocate; the settings read so far stay.
+				out_of_memory = true;
+			}
+		});
 	} catch (const std::bad_alloc &) {
-		// Only the reports allocate; the settings read so far stay.
+		out_of_memory = true;
+	}
+	if (out_of_memory) {
 		Log::OutputMessage(L"Out of memory while reading the configuration file.");
 	}
 }
@@ -253,7 +265,7 @@ PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
 		                   L"settings are saved beside it: " +
 		                   save.target);
 	}
-	const std::wstring text = ConfigFileText();
+	const std::wstring text = ConfigFileText(*Config::Current());
 	// Everything written is ASCII: one byte per character.
 	save.bytes.assign(text.begin(), text.end());
 	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
@@ -367,13 +379,6 @@ void NoteKeptElsewhere(const std::wstring &path, const std::wstring &kept)
 bool FluentAccentAvailable()
 {
 	return win32::IsAtLeastBuild(kFluentBuild);
-}
-
-void ParseKeyValue(const std::wstring &key, const std::wstring &value)
-{
-	if (const std::wstring report = ApplyKeyValue(key, value); !report.empty()) {
-		Log::OutputMessage(report);
-	}
 }
 
 // Each public function below takes config_mutex for its work and shows the
@@ -513,7 +518,7 @@ void SaveConfigFileAtExit(const std::wstring &path)
 				on_disk = read.file.text;
 			}
 			Follow(path, std::move(read), boxes);
-			if (on_disk.empty() || unusable_config == path || on_disk != ConfigFileText()) {
+			if (on_disk.empty() || unusable_config == path || on_disk != ConfigFileText(*Config::Current())) {
 				save = WriteLocked(path, boxes);
 			}
 		}

@@ -66,6 +66,3 @@ void SaveConfigFileAtExit(const std::wstring &path);
 // Once, at the start after an exit that could not save in the file: logs
 // where the settings are and keeps the box in `boxes`. Main thread, at start.
 void TellWhereTheLastSaveWent(HeldBoxes &boxes);
-
-// Applies one trimmed, lowercased pair, logging an unknown key or a bad value.
-void ParseKeyValue(const std::wstring &key, const std::wstring &value);

@@ -82,71 +82,81 @@ std::wstring_view WriteWord(const WordRow<T> (&words)[N], T value, const char *w
 	throw std::invalid_argument(what);
 }
 
-// Reads the current value, lets the grammar change it, and stores it only
-// when the text was good. The field is written once, as one unit, so the
-// worker never sees a half-parsed value.
-template <typename T> bool Apply(T &field, bool (*parse)(const std::wstring &, T &), const std::wstring &value)
-{
-	T parsed = Config::Load(field);
-	if (!parse(value, parsed)) {
-		return false;
-	}
-	Config::Store(field, parsed);
-	return true;
-}
-
 std::wstring BoolToString(bool flag)
 {
 	return std::wstring(WriteWord(kBoolWords, flag, "a flag is always true or false"));
 }
 
-// One key of config.cfg: it reads its value into its setting and writes the
-// setting back as a save puts it. The rows stand in the order of the saved
-// file.
+// One key of config.cfg: it reads its value into its field of a settings
+// record and writes the field back as a save puts it. The rows stand in the
+// order of the saved file.
 struct KeyRow {
 	std::wstring key;
-	// Applies a good value and returns true; leaves the setting alone for a
+	// Applies a good value and returns true; leaves the field alone for a
 	// bad one.
-	std::function<bool(const std::wstring &value)> read;
+	std::function<bool(Settings &settings, const std::wstring &value)> read;
 	// What a save writes after "key=", up to the end of the line; null for a
 	// key only read ("tint" is another name for "color").
-	std::function<std::wstring()> write;
+	std::function<std::wstring(const Settings &settings)> write;
 	// Logged before a bad value; empty for the unknown-value report.
 	std::wstring bad_value;
 	// Lines a save writes before this key's line.
 	std::wstring before = {};
 };
 
-template <typename T>
-std::function<bool(const std::wstring &)> Reads(T &field, bool (*parse)(const std::wstring &, T &))
+// `field` is a generic lambda that gives the field of a record, const or not.
+// The grammar changes a copy of the value, which is stored only when the text
+// was good.
+template <typename T, typename Field>
+std::function<bool(Settings &, const std::wstring &)> Reads(Field field, bool (*parse)(const std::wstring &, T &))
 {
-	return [&field, parse](const std::wstring &value) { return Apply(field, parse, value); };
+	return [field, parse](Settings &settings, const std::wstring &value) {
+		T parsed = field(settings);
+		if (!parse(value, parsed)) {
+			return false;
+		}
+		field(settings) = parsed;
+		return true;
+	};
 }
 
-std::function<std::wstring()> WritesFlag(bool &field, std::wstring comment = L"")
+template <typename Field>
+std::function<std::wstring(const Settings &)> WritesFlag(Field field, std::wstring comment = L"")
 {
-	return [&field, comment] { return BoolToString(Config::Load(field)) + comment; };
+	return [field, comment](const Settings &settings) { return BoolToString(field(settings)) + comment; };
 }
 
 // A look's switch (not for the regular look) and its appearance; `before`
 // goes before its comment line.
 void AddLook(std::vector<KeyRow> &keys, const LookRow &look, const std::wstring &before)
 {
-	using namespace Config;
-	LOOK_SETTINGS &settings = SettingsOf(look.look);
-	TASKBAR_APPEARANCE &appearance = settings.APPEARANCE;
+	const Look which = look.look;
+	const auto enabled = [which](auto &settings) -> auto &
+	{
+		return settings.look(which).ENABLED;
+	};
+	const auto accent = [which](auto &settings) -> auto &
+	{
+		return settings.look(which).APPEARANCE.ACCENT;
+	};
+	const auto color = [which](auto &settings) -> auto &
+	{
+		return settings.look(which).APPEARANCE.COLOR;
+	};
 	const std::wstring prefix = look.prefix.empty() ? L"" : std::wstring(look.prefix) + L"-";
 	const std::wstring what(look.what);
 	if (!look.prefix.empty()) {
-		keys.push_back({std::wstring(look.prefix), Reads(settings.ENABLED, ParseBool), WritesFlag(settings.ENABLED),
-		                L"", before + L"\r\n" + std::wstring(look.comment) + L"\r\n"});
+		keys.push_back({std::wstring(look.prefix), Reads(enabled, ParseBool), WritesFlag(enabled), L"",
+		                before + L"\r\n" + std::wstring(look.comment) + L"\r\n"});
 	}
 
-	std::function<std::wstring()> accent = [&appearance] { return AccentToString(Load(appearance.ACCENT)); };
-	if (look.look == Look::Regular) {
+	std::function<std::wstring(const Settings &)> writes_accent = [accent](const Settings &settings) {
+		return AccentToString(accent(settings));
+	};
+	if (which == Look::Regular) {
 		// The first line of the file lists the accent words, its value padded.
-		accent = [&appearance] {
-			std::wstring word = AccentToString(Load(appearance.ACCENT));
+		writes_accent = [accent](const Settings &settings) {
+			std::wstring word = AccentToString(accent(settings));
 			if (word.length() < 6) {
 				word.append(6 - word.length(), L' ');
 			}
@@ -154,22 +164,46 @@ void AddLook(std::vector<KeyRow> &keys, const LookRow &look, const std::wstring 
 			       std::to_wstring(kFluentBuild) + L" and up), opaque, normal, or blur.";
 		};
 	}
-	const auto color = [&appearance] {
-		return ColorToString(Load(appearance.COLOR)) + L" ; A color in hexadecimal notation.";
+	const auto writes_color = [color](const Settings &settings) {
+		return ColorToString(color(settings)) + L" ; A color in hexadecimal notation.";
 	};
 	const std::wstring bad_color = L"Could not parse " + what + L"color found in configuration file: ";
-	keys.push_back({prefix + L"accent", Reads(appearance.ACCENT, ParseAccent), accent, L""});
-	keys.push_back({prefix + L"color", Reads(appearance.COLOR, ParseColor), color, bad_color});
-	keys.push_back({prefix + L"tint", Reads(appearance.COLOR, ParseColor), nullptr, bad_color});
-	keys.push_back(
-	    {prefix + L"opacity", Reads(appearance.COLOR, ParseOpacity),
-	     [&appearance] { return OpacityToString(Load(appearance.COLOR)) + L"  ; A value in the range 0 to 255."; },
-	     L"Could not parse " + what + L"opacity found in configuration file: "});
+	keys.push_back({prefix + L"accent", Reads(accent, ParseAccent), writes_accent, L""});
+	keys.push_back({prefix + L"color", Reads(color, ParseColor), writes_color, bad_color});
+	keys.push_back({prefix + L"tint", Reads(color, ParseColor), nullptr, bad_color});
+	keys.push_back({prefix + L"opacity", Reads(color, ParseOpacity),
+	                [color](const Settings &settings) {
+		                return OpacityToString(color(settings)) + L"  ; A value in the range 0 to 255.";
+	                },
+	                L"Could not parse " + what + L"opacity found in configuration file: "});
 }
 
 std::vector<KeyRow> MakeKeys()
 {
-	using namespace Config;
+	const auto regular_on_peek = [](auto &settings) -> auto &
+	{
+		return settings.DYNAMIC_REGULAR_ON_PEEK;
+	};
+	const auto peek_mode = [](auto &settings) -> auto &
+	{
+		return settings.PEEK_MODE;
+	};
+	const auto peek_only_main = [](auto &settings) -> auto &
+	{
+		return settings.PEEK_ONLY_MAIN;
+	};
+	const auto sleep_time = [](auto &settings) -> auto &
+	{
+		return settings.SLEEP_TIME;
+	};
+	const auto no_tray = [](auto &settings) -> auto &
+	{
+		return settings.NO_TRAY;
+	};
+	const auto verbose = [](auto &settings) -> auto &
+	{
+		return settings.VERBOSE;
+	};
 	std::vector<KeyRow> keys;
 	// The regular look opens the file; the dynamic ones follow under a
 	// heading of their own.
@@ -180,25 +214,26 @@ std::vector<KeyRow> MakeKeys()
 		// maximised-window look.
 		if (look.look == Look::Maximised) {
 			keys.push_back(
-			    {L"dynamic-ws-regular-on-peek", Reads(DYNAMIC_REGULAR_ON_PEEK, ParseBool),
-			     WritesFlag(DYNAMIC_REGULAR_ON_PEEK, L" ; when using aero peek, behave as if no window was maximised."),
-			     L""});
+			    {L"dynamic-ws-regular-on-peek", Reads(regular_on_peek, ParseBool),
+			     WritesFlag(regular_on_peek, L" ; when using aero peek, behave as if no window was maximised."), L""});
 		}
 	}
-	keys.push_back({L"peek", Reads(PEEK_MODE, ParsePeek), [] { return PeekToString(Load(PEEK_MODE)); }, L"",
+	keys.push_back({L"peek", Reads(peek_mode, ParsePeek),
+	                [peek_mode](const Settings &settings) { return PeekToString(peek_mode(settings)); }, L"",
 	                L"\r\n; Controls how the Aero Peek button behaves (dynamic, show or hide)\r\n"});
-	keys.push_back({L"peek-only-main", Reads(PEEK_ONLY_MAIN, ParseBool),
-	                WritesFlag(PEEK_ONLY_MAIN,
+	keys.push_back({L"peek-only-main", Reads(peek_only_main, ParseBool),
+	                WritesFlag(peek_only_main,
 	                           L" ; Decides wether only the main monitor is considered when dynamic peek is enabled."),
 	                L""});
-	keys.push_back({L"sleep-time", Reads(SLEEP_TIME, ParseSleepTime), [] { return std::to_wstring(Load(SLEEP_TIME)); },
+	keys.push_back({L"sleep-time", Reads(sleep_time, ParseSleepTime),
+	                [sleep_time](const Settings &settings) { return std::to_wstring(sleep_time(settings)); },
 	                L"Could not parse sleep time found in configuration file: ",
 	                L"\r\n; Advanced settings\r\n"
 	                L"; sleep time in milliseconds, a shorter time reduces flicker when opening start, but results in "
 	                L"higher CPU usage.\r\n"});
-	keys.push_back({L"no-tray", Reads(NO_TRAY, ParseBool), WritesFlag(NO_TRAY), L"",
+	keys.push_back({L"no-tray", Reads(no_tray, ParseBool), WritesFlag(no_tray), L"",
 	                L"; hide icon in system tray. Changes to this requires a restart of the application.\r\n"});
-	keys.push_back({L"verbose", Reads(VERBOSE, ParseBool), WritesFlag(VERBOSE), L"",
+	keys.push_back({L"verbose", Reads(verbose, ParseBool), WritesFlag(verbose), L"",
 	                L"; more informative logging. Can make huge log files.\r\n"});
 	return keys;
 }
@@ -212,12 +247,12 @@ const std::vector<KeyRow> &Keys()
 
 } // namespace
 
-std::wstring ConfigFileText()
+std::wstring ConfigFileText(const Settings &settings)
 {
 	std::wstring text;
 	for (const KeyRow &row : Keys()) {
 		if (row.write) {
-			text += row.before + row.key + L"=" + row.write() + L"\r\n";
+			text += row.before + row.key + L"=" + row.write(settings) + L"\r\n";
 		}
 	}
 	return text;
@@ -314,13 +349,13 @@ std::wstring OpacityToString(COLOR color)
 	return text;
 }
 
-std::wstring ApplyKeyValue(const std::wstring &key, const std::wstring &value)
+std::wstring ApplyKeyValue(Settings &settings, const std::wstring &key, const std::wstring &value)
 {
 	for (const auto &row : Keys()) {
 		if (row.key != key) {
 			continue;
 		}
-		if (row.read(value)) {
+		if (row.read(settings, value)) {
 			return {};
 		}
 		if (!row.bad_value.empty()) {
@@ -331,7 +366,7 @@ std::wstring ApplyKeyValue(const std::wstring &key, const std::wstring &value)
 	return L"Unknown key found in configuration file: " + key;
 }
 
-void ApplyConfigText(std::wstring_view text, LineReports &reports)
+void ApplyConfigText(std::wstring_view text, Settings &settings, LineReports &reports)
 {
 	ForEachLine(text, [&](std::wstring_view whole) {
 		if (whole.empty()) {
@@ -350,7 +385,7 @@ void ApplyConfigText(std::wstring_view text, LineReports &reports)
 		}
 		const std::wstring lower = ToLower(std::wstring(line));
 		const std::wstring_view view = lower;
-		if (std::wstring report = ApplyKeyValue(Trim(view.substr(0, equals)), Trim(view.substr(equals + 1)));
+		if (std::wstring report = ApplyKeyValue(settings, Trim(view.substr(0, equals)), Trim(view.substr(equals + 1)));
 		    !report.empty()) {
 			reports.Report(std::move(report));
 		}

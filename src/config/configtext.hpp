@@ -13,14 +13,15 @@
 // Defined with the file calls (configfile.cpp).
 bool FluentAccentAvailable();
 
-// Applies one trimmed, lowercased pair; gives back the report for an unknown
-// key or a bad value, empty when the pair was applied.
-std::wstring ApplyKeyValue(const std::wstring &key, const std::wstring &value);
-// Applies every line of a config.cfg text in order; each bad line goes to
-// `reports`, which is finished at the end.
-void ApplyConfigText(std::wstring_view text, LineReports &reports);
-// What a save writes: every setting, commented, lines ended by CR LF.
-std::wstring ConfigFileText();
+// Applies one trimmed, lowercased pair to `settings`; gives back the report
+// for an unknown key or a bad value, empty when the pair was applied.
+std::wstring ApplyKeyValue(Settings &settings, const std::wstring &key, const std::wstring &value);
+// Applies every line of a config.cfg text in order to `settings`; each bad
+// line goes to `reports`, which is finished at the end.
+void ApplyConfigText(std::wstring_view text, Settings &settings, LineReports &reports);
+// What a save of `settings` writes: every setting, commented, lines ended by
+// CR LF.
+std::wstring ConfigFileText(const Settings &settings);
 
 // Each stores into its out-parameter and returns true when the text is good;
 // otherwise returns false and leaves it alone. None of them logs.

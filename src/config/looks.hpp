@@ -1,9 +1,9 @@
 #pragma once
 // One row per look, indexed by Look: the names it has in config.cfg and in
 // the tray menu. The reader and the writer of the file (configtext.cpp), the
-// menu (tray.cpp) and the worker all go through Config::LOOKS and this table,
+// menu (tray.cpp) and the worker all go through Settings::LOOKS and this table,
 // so they cannot disagree on the looks there are; a new look is a row here,
-// its settings in Config::LOOKS, its items in the menu resource and its place
+// its settings in Settings::LOOKS, its items in the menu resource and its place
 // in the choice of looks (app/decision.cpp).
 #include <string_view>
 

@@ -853,11 +853,11 @@ void CheckRun::MeasureEvents()
 	const EventHook system_events(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_MINIMIZEEND, on_event, WINEVENT_SKIPOWNPROCESS);
 	const EventHook object_events(EVENT_OBJECT_CREATE, EVENT_OBJECT_UNCLOAKED, on_event, WINEVENT_SKIPOWNPROCESS);
 	// The check's looks, for the worker to follow (never saved).
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
-	Config::Store(Config::REGULAR_APPEARANCE.COLOR, Opaque(kFirstRgb));
-	Config::Store(Config::MAXIMISED_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
-	Config::Store(Config::MAXIMISED_APPEARANCE.COLOR, Opaque(kSecondRgb));
-	Config::Store(Config::DYNAMIC_WS, true);
+	Config::Change([](Settings &settings) {
+		settings.look(Look::Regular).APPEARANCE = {swca::ACCENT::Opaque, Opaque(kFirstRgb)};
+		settings.look(Look::Maximised).APPEARANCE = {swca::ACCENT::Opaque, Opaque(kSecondRgb)};
+		settings.look(Look::Maximised).ENABLED = true;
+	});
 	const auto shown_at = Clock::now();
 	ResumeThread(window_process_.hThread);
 
@@ -1136,7 +1136,7 @@ int CheckRun::Run()
 	// The engine as a run makes it, with this computer's settings.
 	engine_.emplace();
 	RefreshHandles();
-	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings()));
+	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings(*Config::Current())));
 	window_->RegisterCallback(WindowTracking::FollowMessage(), [this](WPARAM needs, LPARAM) {
 		if (hooks_) {
 			hooks_->Follow(WindowTracking::Needs::FromBits(needs));

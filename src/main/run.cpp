@@ -61,7 +61,7 @@ public:
 	}
 	void Log() const
 	{
-		if (Config::Load(Config::VERBOSE)) {
+		if (Config::Current()->VERBOSE) {
 			Log::OutputMessage(L"Exit steps (ms), started at counter " + std::to_wstring(start_.QuadPart) + L":" +
 			                   line_ + L" total=" + Millis(last_.QuadPart - start_.QuadPart));
 		}
@@ -197,7 +197,7 @@ Run::Run(HINSTANCE instance)
 	// The map is filled before anything reads it.
 	engine_.emplace();
 	RefreshHandles();
-	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings()));
+	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings(*Config::Current())));
 	tray_->message_window().RegisterCallback(WindowTracking::FollowMessage(), [this](WPARAM needs, LPARAM) {
 		if (hooks_) {
 			hooks_->Follow(WindowTracking::Needs::FromBits(needs));

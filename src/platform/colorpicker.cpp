@@ -1,6 +1,8 @@
 #include "platform/colorpicker.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,20 +52,52 @@ bool CloseDialogOf(DWORD thread)
 	return found;
 }
 
+// A dialog thread's edit and the last colour it told of.
+struct Edit {
+	std::unique_ptr<win32::ColourEdit> edit;
+	unsigned int told;
+
+	void TellIfChanged(bool closing)
+	{
+		const unsigned int now = std::atomic_ref<unsigned int>(edit->colour).load(std::memory_order_relaxed);
+		if (edit->changed && (closing || now != told)) {
+			told = now;
+			edit->changed(now, closing);
+		}
+	}
+};
+
+// The edit of this thread's dialog, for its timer: a thread timer's callback
+// is handed no context, and each dialog has a thread of its own.
+thread_local Edit *thread_edit = nullptr;
+
+// The dialog writes its colour and tells nobody: its message loop, which
+// dispatches this thread's timer, looks at it every 10 ms.
+constexpr UINT kChangePoll = USER_TIMER_MINIMUM;
+
+void CALLBACK LookAtColour(HWND, UINT, UINT_PTR, DWORD)
+{
+	if (thread_edit) {
+		thread_edit->TellIfChanged(false);
+	}
+}
+
 } // namespace
 
 namespace win32
 {
 
-unsigned long PickColor(unsigned int &colour)
+unsigned long PickColor(unsigned int &colour, ColourChanged changed)
 {
 	DWORD id = 0;
+	auto edit = std::make_unique<ColourEdit>(ColourEdit{colour, std::move(changed)});
 	// Suspended, so its id is in the list before it could take it out again.
-	ThreadHandle thread(CreateThread(nullptr, 0, PickerThreadProc, &colour, CREATE_SUSPENDED, &id));
+	ThreadHandle thread(CreateThread(nullptr, 0, PickerThreadProc, edit.get(), CREATE_SUSPENDED, &id));
 	if (!thread) {
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_PICKER_THREAD));
 		return 0;
 	}
+	ColourEdit *const handed = edit.release(); // the thread's from here on
 	{
 		std::lock_guard lock(picker_mutex);
 		picker_threads.push_back(id);
@@ -74,6 +108,7 @@ unsigned long PickColor(unsigned int &colour)
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_PICKER_THREAD));
 		Unlist(id);
 		TerminateThread(thread.get(), 0);
+		delete handed;
 		return 0;
 	}
 	return id;
@@ -81,8 +116,17 @@ unsigned long PickColor(unsigned int &colour)
 
 unsigned long WINAPI PickerThreadProc(void *parameter)
 {
-	CColourPicker picker(*static_cast<unsigned int *>(parameter), nullptr);
+	Edit edit{std::unique_ptr<ColourEdit>(static_cast<ColourEdit *>(parameter)), 0};
+	edit.told = std::atomic_ref<unsigned int>(edit.edit->colour).load(std::memory_order_relaxed);
+	thread_edit = &edit;
+	const UINT_PTR timer = edit.edit->changed ? SetTimer(nullptr, 0, kChangePoll, LookAtColour) : 0;
+	CColourPicker picker(edit.edit->colour, nullptr);
 	const long result = picker.CreateColourPicker();
+	if (timer) {
+		KillTimer(nullptr, timer);
+	}
+	edit.TellIfChanged(true);
+	thread_edit = nullptr;
 	// Unlisted before any report, so shutdown never waits on an error box.
 	Unlist(GetCurrentThreadId());
 	ErrorHandle(result, ErrorLevel::Error, ReportText(IDS_ERR_PICKER));

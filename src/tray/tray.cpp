@@ -43,6 +43,14 @@ const std::unordered_map<Config::PEEK, unsigned> peek_items = {{Config::PEEK::Sh
                                                                {Config::PEEK::Dynamic, IDM_PEEK_DYNAMIC},
                                                                {Config::PEEK::Hide, IDM_PEEK_HIDE}};
 
+// A field of the settings as the menu binds it: read from the settings in
+// force, stored as a change of them.
+template <typename T> Bound<T> Setting(const Config::Field<T> &field)
+{
+	return {[field] { return Config::ValueOf(field); },
+	        [field](T value) { Config::Change([&](Settings &settings) { field(settings) = value; }); }};
+}
+
 void EnableItem(HMENU menu, unsigned item, bool enabled)
 {
 	EnableMenuItem(menu, item, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
@@ -50,9 +58,9 @@ void EnableItem(HMENU menu, unsigned item, bool enabled)
 
 // A colour only means something while its mode is on and its accent is not
 // the system's own look.
-bool ColourApplies(TASKBAR_APPEARANCE &appearance)
+bool ColourApplies(const TASKBAR_APPEARANCE &appearance)
 {
-	return Config::Load(appearance.ACCENT) != ACCENT::Normal;
+	return appearance.ACCENT != ACCENT::Normal;
 }
 
 // The box comes once the file is written, and says what happened.
@@ -97,22 +105,25 @@ LRESULT Refresh(WPARAM, LPARAM)
 // accent items are greyed.
 void BindLook(TrayContextMenu &menu, const LookRow &row)
 {
-	Config::LOOK_SETTINGS &look = Config::SettingsOf(row.look);
+	const Look which = row.look;
+	const Bound<bool> enabled = Setting<bool>([which](Settings &s) -> bool & { return s.look(which).ENABLED; });
 	if (row.switch_item) {
-		menu.BindBool(row.switch_item, look.ENABLED, BoolEffect::Toggle);
+		menu.BindBool(row.switch_item, enabled, BoolEffect::Toggle);
 	}
 	// Going back to the regular look while peeking is part of the
 	// maximised-window look.
-	if (row.look == Look::Maximised) {
-		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, look.ENABLED, BoolEffect::ControlsEnabled);
-		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, Config::DYNAMIC_REGULAR_ON_PEEK, BoolEffect::Toggle);
+	if (which == Look::Maximised) {
+		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK, enabled, BoolEffect::ControlsEnabled);
+		menu.BindBool(IDM_MAXIMISED_REGULAR_ON_PEEK,
+		              Setting<bool>([](Settings &s) -> bool & { return s.DYNAMIC_REGULAR_ON_PEEK; }),
+		              BoolEffect::Toggle);
 	}
 	const AccentItems items = AccentRadio(row.normal_item);
-	menu.BindColor(row.color_item, look.APPEARANCE.COLOR);
-	menu.BindEnum(look.APPEARANCE.ACCENT, items);
+	menu.BindColor(row.color_item, [which](Settings &s) -> COLOR & { return s.look(which).APPEARANCE.COLOR; });
+	menu.BindEnum(Setting<ACCENT>([which](Settings &s) -> ACCENT & { return s.look(which).APPEARANCE.ACCENT; }), items);
 	if (row.switch_item) {
 		for (const auto &[accent, item] : items) {
-			menu.BindBool(item, look.ENABLED, BoolEffect::ControlsEnabled);
+			menu.BindBool(item, enabled, BoolEffect::ControlsEnabled);
 		}
 	}
 }
@@ -125,11 +136,12 @@ void BindMenu(TrayContextMenu &menu)
 		BindLook(menu, row);
 	}
 
-	menu.BindEnum(Config::PEEK_MODE, peek_items);
-	menu.BindBool(IDM_PEEK_ONLY_MAIN, Config::PEEK_ONLY_MAIN, BoolEffect::Toggle);
+	menu.BindEnum(Setting<Config::PEEK>([](Settings &s) -> Config::PEEK & { return s.PEEK_MODE; }), peek_items);
+	menu.BindBool(IDM_PEEK_ONLY_MAIN, Setting<bool>([](Settings &s) -> bool & { return s.PEEK_ONLY_MAIN; }),
+	              BoolEffect::Toggle);
 
 	menu.RegisterContextMenuCallback(IDM_OPEN_LOG, StartLogEditor);
-	menu.BindBool(IDM_VERBOSE, Config::VERBOSE, BoolEffect::Toggle);
+	menu.BindBool(IDM_VERBOSE, Setting<bool>([](Settings &s) -> bool & { return s.VERBOSE; }), BoolEffect::Toggle);
 
 	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [] { ShowSavedBox(SaveConfigFile(config_file)); });
 	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [] { ParseConfigFile(config_file); });
@@ -217,7 +229,7 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 	window.RegisterCallback(WM_ENDSESSION, EndSession);
 
 	// Read once: the icon does not come or go until the next start.
-	if (Config::Load(Config::NO_TRAY)) {
+	if (Config::Current()->NO_TRAY) {
 		return;
 	}
 
@@ -249,10 +261,11 @@ void RefreshMenu(HMENU menu)
 		LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the log menu item.");
 	}
 
+	const std::shared_ptr<const Settings> settings = Config::Current();
 	for (const LookRow &row : kLookRows) {
-		Config::LOOK_SETTINGS &look = Config::SettingsOf(row.look);
-		EnableItem(menu, row.color_item, Config::Load(look.ENABLED) && ColourApplies(look.APPEARANCE));
+		const Config::LOOK_SETTINGS &look = settings->look(row.look);
+		EnableItem(menu, row.color_item, look.ENABLED && ColourApplies(look.APPEARANCE));
 	}
 
-	EnableItem(menu, IDM_PEEK_ONLY_MAIN, Config::Load(Config::PEEK_MODE) == Config::PEEK::Dynamic);
+	EnableItem(menu, IDM_PEEK_ONLY_MAIN, settings->PEEK_MODE == Config::PEEK::Dynamic);
 }

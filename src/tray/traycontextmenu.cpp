@@ -1,5 +1,6 @@
 #include "tray/traycontextmenu.hpp"
 
+#include <memory>
 #include <string>
 
 #include "cpicker.hpp"
@@ -38,18 +39,18 @@ void TrayContextMenu::RegisterCustomRefresh(std::function<void(HMENU)> refresh)
 	refreshes_.emplace_back([this, refresh = std::move(refresh)] { refresh(menu_); });
 }
 
-void TrayContextMenu::BindBool(unsigned item, bool &flag, BoolBindingEffect effect)
+void TrayContextMenu::BindBool(unsigned item, const Bound<bool> &flag, BoolBindingEffect effect)
 {
 	switch (effect) {
 	case BoolBindingEffect::Toggle:
-		RegisterContextMenuCallback(item, [&flag] { Config::Store(flag, !Config::Load(flag)); });
-		RegisterCustomRefresh([item, &flag](HMENU menu) {
-			CheckMenuItem(menu, item, MF_BYCOMMAND | (Config::Load(flag) ? MF_CHECKED : MF_UNCHECKED));
+		RegisterContextMenuCallback(item, [flag] { flag.set(!flag.get()); });
+		RegisterCustomRefresh([item, get = flag.get](HMENU menu) {
+			CheckMenuItem(menu, item, MF_BYCOMMAND | (get() ? MF_CHECKED : MF_UNCHECKED));
 		});
 		break;
 	case BoolBindingEffect::ControlsEnabled:
-		RegisterCustomRefresh([item, &flag](HMENU menu) {
-			EnableMenuItem(menu, item, MF_BYCOMMAND | (Config::Load(flag) ? MF_ENABLED : MF_GRAYED));
+		RegisterCustomRefresh([item, get = flag.get](HMENU menu) {
+			EnableMenuItem(menu, item, MF_BYCOMMAND | (get() ? MF_ENABLED : MF_GRAYED));
 		});
 		break;
 	}
@@ -85,12 +86,31 @@ std::wstring PopupTextOf(HMENU menu, unsigned item)
 }
 } // namespace
 
-void TrayContextMenu::BindColor(unsigned item, unsigned int &colour)
+unsigned long PickSettingColour(unsigned int &cell, const Config::Field<COLOR> &colour)
 {
+	// The dialog edits the cell on a thread of its own and hands each colour
+	// back, to be published; what it last published lives as long as that.
+	auto published = std::make_shared<COLOR>(Config::ValueOf(colour));
+	std::atomic_ref<unsigned int>(cell).store(*published, std::memory_order_relaxed);
+	return win32::PickColor(cell, [published, colour](unsigned int value, bool closing) {
+		Config::Change([&](Settings &settings) {
+			COLOR &field = colour(settings);
+			// Closing puts back only what it put there itself: a colour a
+			// reload or another dialog put there meanwhile stays.
+			if (!closing || field == *published) {
+				field = value;
+			}
+		});
+		*published = value;
+	});
+}
+
+void TrayContextMenu::BindColor(unsigned item, const Config::Field<COLOR> &colour)
+{
+	unsigned int &cell = colours_.emplace_back(Config::ValueOf(colour));
 	// The dialog names the look it edits, in the menu's own words.
-	CPickerNameColour(colour, PopupTextOf(menu_, item).c_str());
-	// The picker runs on a thread of its own and writes the colour there.
-	RegisterContextMenuCallback(item, [&colour] { win32::PickColor(colour); });
+	CPickerNameColour(cell, PopupTextOf(menu_, item).c_str());
+	RegisterContextMenuCallback(item, [&cell, colour] { PickSettingColour(cell, colour); });
 }
 
 LRESULT TrayContextMenu::TrayCallback(WPARAM, LPARAM lParam)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,9 +18,16 @@
 // functions bring marks, greyed states and texts in line with the settings.
 //
 // Main thread only: the icon's message, the refresh functions and the commands
-// all run there. Settings are read and written as single atomic values, since
-// the appearance worker reads them without a lock. Bindings are never removed;
-// whatever they refer to must outlive the menu.
+// all run there. A bound value is read at each display and stored at each
+// pick through the functions it is bound with; bindings are never removed,
+// and whatever those functions refer to must outlive the menu.
+
+// A value the menu shows and changes: how to read it and how to store it.
+template <typename T> struct Bound {
+	std::function<T()> get;
+	std::function<void(T)> set;
+};
+
 class TrayContextMenu : public TrayIcon
 {
 public:
@@ -41,12 +49,14 @@ public:
 	// Runs with the menu handle before each display, after the earlier ones.
 	void RegisterCustomRefresh(std::function<void(HMENU)> refresh);
 
-	void BindBool(unsigned item, bool &flag, BoolBindingEffect effect);
+	void BindBool(unsigned item, const Bound<bool> &flag, BoolBindingEffect effect);
 	// One radio item per enumerator; picking one stores it, and the item of
 	// the current value carries the radio mark.
-	template <typename T> void BindEnum(T &setting, const std::unordered_map<T, unsigned> &items);
-	// Picking the item opens the colour picker on the setting.
-	void BindColor(unsigned item, unsigned int &colour);
+	template <typename T> void BindEnum(const Bound<T> &setting, const std::unordered_map<T, unsigned> &items);
+	// Picking the item opens a colour dialog on the setting: each colour the
+	// user tries is published at once, and an unconfirmed close puts the
+	// starting one back, unless the setting was changed elsewhere meanwhile.
+	void BindColor(unsigned item, const Config::Field<COLOR> &colour);
 
 	// The icon's callback message.
 	LRESULT TrayCallback(WPARAM wParam, LPARAM lParam);
@@ -58,20 +68,30 @@ private:
 	std::unordered_map<unsigned, std::vector<std::pair<uint16_t, command_t>>> commands_;
 	CallbackCookie tray_callback_;
 	std::vector<std::function<void()>> refreshes_;
+	// What each colour item's dialogs edit, one per item: the dialogs know a
+	// look's name by it. Never moved.
+	std::list<unsigned int> colours_;
 };
 
-template <typename T> void TrayContextMenu::BindEnum(T &setting, const std::unordered_map<T, unsigned> &items)
+// Opens a colour dialog on a setting, as a colour item does (BindColor): the
+// dialog edits `cell`, which must outlive it, from the setting's value, and
+// each colour it tries is published. Its thread id, or 0 when none could be
+// started. Any thread.
+unsigned long PickSettingColour(unsigned int &cell, const Config::Field<COLOR> &colour);
+
+template <typename T>
+void TrayContextMenu::BindEnum(const Bound<T> &setting, const std::unordered_map<T, unsigned> &items)
 {
 	if (items.empty()) {
 		return;
 	}
 	for (const auto &[value, item] : items) {
-		RegisterContextMenuCallback(item, [&setting, value] { Config::Store(setting, value); });
+		RegisterContextMenuCallback(item, [set = setting.set, value] { set(value); });
 	}
 	const auto [lowest, highest] = std::minmax_element(
 	    items.begin(), items.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-	RegisterCustomRefresh([&setting, items, first = lowest->second, last = highest->second](HMENU menu) {
-		if (const auto entry = items.find(Config::Load(setting)); entry != items.end()) {
+	RegisterCustomRefresh([get = setting.get, items, first = lowest->second, last = highest->second](HMENU menu) {
+		if (const auto entry = items.find(get()); entry != items.end()) {
 			CheckMenuRadioItem(menu, first, last, entry->second, MF_BYCOMMAND);
 		}
 	});

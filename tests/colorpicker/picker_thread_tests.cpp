@@ -8,6 +8,7 @@
 #include "pickercontrols.hpp"
 #include "pickerdriver.hpp"
 #include "platform/colorpicker.hpp"
+#include "tray/traycontextmenu.hpp"
 
 using namespace cpicker;
 
@@ -100,28 +101,37 @@ TEST(ClosePickers, LeavesAWindowWithAnotherTitleToTheUser)
 	EXPECT_TRUE(thread.ended());
 }
 
-// What the tray's colour items do: the setting itself is edited; OK keeps
-// the choice, Cancel puts the old colour back.
+// What the tray's colour items do: each colour tried is published at once;
+// OK keeps the choice, Cancel puts the old colour back, unless a reload put
+// another there meanwhile.
 TEST(PickColor, ConfirmedColourLandsInTheSettingAndCancelRestoresIt)
 {
-	const COLOR before = Config::Load(Config::REGULAR_APPEARANCE.COLOR);
+	const auto regular = [](Settings &s) -> COLOR & { return s.look(Look::Regular).APPEARANCE.COLOR; };
+	const auto current = [] { return Config::Current()->look(Look::Regular).APPEARANCE.COLOR; };
+	const COLOR before = current();
 	ASSERT_NE(before, 0x7F123456u);
 	const struct {
 		int button;
+		COLOR meanwhile; // put there by someone else before the close; 0: nothing
 		COLOR expected;
-	} cases[] = {{IDCANCEL, before}, {IDOK, 0x7F123456}};
+	} cases[] = {{IDCANCEL, 0, before}, {IDOK, 0, 0x7F123456}, {IDCANCEL, 0x01020304, 0x01020304}};
 	for (const auto &c : cases) {
-		const DWORD id = win32::PickColor(Config::REGULAR_APPEARANCE.COLOR);
+		Config::Change([&](Settings &settings) { regular(settings) = before; });
+		unsigned int cell = 0;
+		const DWORD id = PickSettingColour(cell, regular);
 		const Waitable thread(id);
 		const HWND window = WaitForPicker(id);
 		ASSERT_NE(window, nullptr);
 		Type(GetDlgItem(window, kHexId), L"7F123456");
-		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0x7F123456u) << "live, button " << c.button;
+		EXPECT_TRUE(PumpUntil([&] { return current() == 0x7F123456u; }, kPatience)) << "live, button " << c.button;
+		if (c.meanwhile) {
+			Config::Change([&](Settings &settings) { regular(settings) = c.meanwhile; });
+		}
 		SendMessageW(GetDlgItem(window, c.button), BM_CLICK, 0, 0);
 		ASSERT_TRUE(ThreadEnds(thread.handle));
-		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), c.expected) << "button " << c.button;
+		EXPECT_EQ(current(), c.expected) << "button " << c.button << ", meanwhile " << c.meanwhile;
 	}
-	Config::Store(Config::REGULAR_APPEARANCE.COLOR, before);
+	Config::Change([&](Settings &settings) { regular(settings) = before; });
 }
 
 struct ErrorBoxes {
@@ -149,7 +159,7 @@ TEST(PickerThreadProc, ReportsAFailedDialog)
 	std::thread picker([&] {
 		{
 			const RefusePickerWindows refuse;
-			EXPECT_EQ(win32::PickerThreadProc(&colour), 0u);
+			EXPECT_EQ(win32::PickerThreadProc(new win32::ColourEdit{colour, nullptr}), 0u);
 		}
 		returned = true;
 	});

@@ -84,7 +84,7 @@ TEST_F(SystemLook, IsRememberedPerTaskbarWindow)
 {
 	TestShell shell;
 	RefreshHandles();
-	Config::REGULAR_APPEARANCE = {swca::ACCENT::Normal, 0};
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE = {swca::ACCENT::Normal, 0}; });
 	RecomputeAndApply();
 	RecomputeAndApply();
 	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 1) << "once, however often it is applied";

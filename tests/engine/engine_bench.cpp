@@ -92,11 +92,11 @@ Figures Measure(const std::vector<HWND> &windows, int rounds, bool cached)
 		}
 		WindowState::RequestFullScan();
 		auto start = Clock::now();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		recompute.push_back(Micros(Clock::now() - start));
 		for (int i = 0; i < 10; ++i) {
 			start = Clock::now();
-			UpdateTaskbars();
+			UpdateTaskbars(*Config::Current());
 			apply.push_back(Micros(Clock::now() - start));
 		}
 	}

@@ -84,12 +84,12 @@ void AccentRecorder::clear()
 
 void EngineTest::SetUp()
 {
-	saved_ = testsupport::Settings::Current();
-	Config::REGULAR_APPEARANCE = kRegular;
-	Config::MAXIMISED_APPEARANCE = kMaximised;
-	Config::START_APPEARANCE = kStart;
-	Config::CORTANA_APPEARANCE = kCortana;
-	Config::TIMELINE_APPEARANCE = kTimeline;
+	saved_ = *Config::Current();
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE = kRegular; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Maximised).APPEARANCE = kMaximised; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Start).APPEARANCE = kStart; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Cortana).APPEARANCE = kCortana; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Timeline).APPEARANCE = kTimeline; });
 	start_visible = false;
 	peek_active = false;
 	is_running = true;
@@ -100,7 +100,7 @@ void EngineTest::TearDown()
 {
 	hooks_.reset();
 	engine_.reset();
-	saved_.Apply();
+	Config::Publish(saved_);
 }
 
 void EngineTest::StartEngine()
@@ -115,7 +115,7 @@ void EngineTest::RecomputeAndApply()
 {
 	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 	}
 }
 
@@ -128,7 +128,7 @@ bool EngineTest::IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance
 {
 	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		if (Got(recorder.last_for(taskbar), appearance)) {
 			return true;
 		}

@@ -79,7 +79,7 @@ protected:
 	void StartEngine();
 
 private:
-	testsupport::Settings saved_;
+	Settings saved_;
 	// The engine's state, made before the hooks and dropped after them, as the
 	// run owner does.
 	std::unique_ptr<Engine> engine_;

@@ -54,7 +54,9 @@ TEST_F(HighContrast, EveryTaskbarHasTheSystemLookAndThePeekButtonShowsWhileItIsO
 	TestShell shell;
 	RefreshHandles();
 	const HWND taskbar = shell.main_taskbar();
-	Config::PEEK_MODE = Config::PEEK::Dynamic; // nothing maximised: the button hidden
+	Config::Change([&](Settings &settings) {
+		settings.PEEK_MODE = Config::PEEK::Dynamic;
+	}); // nothing maximised: the button hidden
 	AccentRecorder recorder;
 	MessageWindow window(L"MistpaneSystemWatchTest", L"");
 

@@ -17,6 +17,7 @@
 #include "app/worker.hpp"
 #include "app/blacklistmatch.hpp"
 #include "config/blacklist.hpp"
+#include "config/configfile.hpp"
 #include "enginetest.hpp"
 #include "platform/win32.hpp"
 #include "windows/eventhook.hpp"
@@ -50,7 +51,7 @@ TEST_F(TaskbarDiscovery, OneEntryPerMonitorPointingAtTheRegularAppearance)
 	for (size_t i = 0; i < bars.size(); ++i) {
 		const auto &entry = CurrentEngine()->taskbars.at(shell.monitor_handles()[i]);
 		EXPECT_EQ(entry.window, Window(bars[i]));
-		EXPECT_EQ(entry.appearance, &Config::REGULAR_APPEARANCE);
+		EXPECT_EQ(entry.look, Look::Regular);
 	}
 }
 
@@ -82,7 +83,7 @@ TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
 	}
 	// Whatever it holds, an iteration must not fail.
 	AccentRecorder recorder;
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 }
 
 // One row of the precedence: the situation, and what the main taskbar gets.
@@ -144,11 +145,11 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 	AccentRecorder recorder;
 	for (const Situation &row : table) {
 		SCOPED_TRACE(row.name);
-		Config::DYNAMIC_WS = row.dynamic_ws;
-		Config::DYNAMIC_REGULAR_ON_PEEK = row.regular_on_peek;
-		Config::DYNAMIC_START = row.dynamic_start;
-		Config::DYNAMIC_CORTANA = row.dynamic_cortana;
-		Config::DYNAMIC_TIMELINE = row.dynamic_timeline;
+		Config::Change([&](Settings &settings) { settings.look(Look::Maximised).ENABLED = row.dynamic_ws; });
+		Config::Change([&](Settings &settings) { settings.DYNAMIC_REGULAR_ON_PEEK = row.regular_on_peek; });
+		Config::Change([&](Settings &settings) { settings.look(Look::Start).ENABLED = row.dynamic_start; });
+		Config::Change([&](Settings &settings) { settings.look(Look::Cortana).ENABLED = row.dynamic_cortana; });
+		Config::Change([&](Settings &settings) { settings.look(Look::Timeline).ENABLED = row.dynamic_timeline; });
 		start_visible = row.start;
 
 		shell.show_window(maximised, row.maximised ? SW_SHOWMAXIMIZED : SW_SHOWMINNOACTIVE);
@@ -185,10 +186,10 @@ TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
 	// peek button's sends would refresh the map under the lock it holds.
 	PumpFor(0ms);
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
-	ChooseAppearances(NullWindow);
-	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.appearance, &Config::REGULAR_APPEARANCE);
-	ChooseAppearances(Window(GetDesktopWindow()));
-	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.appearance, &Config::START_APPEARANCE);
+	ChooseAppearances(*Config::Current(), NullWindow);
+	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.look, Look::Regular);
+	ChooseAppearances(*Config::Current(), Window(GetDesktopWindow()));
+	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.look, Look::Start);
 }
 
 TEST_F(Precedence, SettingsChangesReachTheTaskbarAtTheNextIteration)
@@ -198,9 +199,9 @@ TEST_F(Precedence, SettingsChangesReachTheTaskbarAtTheNextIteration)
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	const TASKBAR_APPEARANCE changed = {swca::ACCENT::Blur, 0x7F112211};
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, changed.ACCENT);
-	Config::Store(Config::REGULAR_APPEARANCE.COLOR, changed.COLOR);
-	UpdateTaskbars(); // between two recomputes
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = changed.ACCENT; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.COLOR = changed.COLOR; });
+	UpdateTaskbars(*Config::Current()); // between two recomputes
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), changed));
 }
 
@@ -210,7 +211,7 @@ TEST_F(Precedence, DynamicSystemLookRedrawsOnceWhenTheStateBegins)
 	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .foreground = true});
 	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));
 	RefreshHandles();
-	Config::START_APPEARANCE = {swca::ACCENT::Normal, 0};
+	Config::Change([&](Settings &settings) { settings.look(Look::Start).APPEARANCE = {swca::ACCENT::Normal, 0}; });
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	start_visible = true;
@@ -262,8 +263,8 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 	    {"blacklisted by owner", {.show = SW_SHOWMAXIMIZED}, false, "exename,EXPLORER.EXE\n"},
 	    {"blacklist names another window", {.show = SW_SHOWMAXIMIZED}, true, "class,Excluded\n"},
 	};
-	Config::PEEK_MODE = PEEK::Dynamic;
-	Config::PEEK_ONLY_MAIN = true;
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Dynamic; });
+	Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = true; });
 	AccentRecorder recorder;
 	for (const ScanCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -296,8 +297,8 @@ TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
 		CurrentEngine()->taskbars.clear();
 		CurrentEngine()->taskbars.emplace(reinterpret_cast<HMONITOR>(0x5EC0), entry);
 	}
-	Config::PEEK_MODE = PEEK::Dynamic;
-	Config::PEEK_ONLY_MAIN = false;
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Dynamic; });
+	Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = false; });
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
@@ -327,7 +328,9 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 	    {"dynamic, only main, maximised elsewhere", PEEK::Dynamic, true, true, true, false},
 	    {"dynamic, any taskbar, maximised elsewhere", PEEK::Dynamic, false, true, true, true},
 	};
-	Config::DYNAMIC_WS = false; // the scan still runs for the dynamic mode
+	Config::Change([&](Settings &settings) {
+		settings.look(Look::Maximised).ENABLED = false;
+	}); // the scan still runs for the dynamic mode
 	AccentRecorder recorder;
 	for (const PeekCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -335,8 +338,8 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 		if (c.maximised) {
 			shell.open_window({.show = SW_SHOWMAXIMIZED});
 		}
-		Config::PEEK_MODE = c.mode;
-		Config::PEEK_ONLY_MAIN = c.only_main;
+		Config::Change([&](Settings &settings) { settings.PEEK_MODE = c.mode; });
+		Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = c.only_main; });
 		RefreshHandles();
 		if (c.secondary_owns_monitor) {
 			// On one screen: the main taskbar's entry moves to a monitor of its
@@ -348,12 +351,12 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 			auto &taskbars = CurrentEngine()->taskbars;
 			const HMONITOR screen = shell.monitor_handles()[0];
 			taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000), taskbars.at(screen));
-			taskbars.insert_or_assign(screen, TaskbarEntry{secondary, &Config::REGULAR_APPEARANCE});
+			taskbars.insert_or_assign(screen, TaskbarEntry{secondary, Look::Regular});
 		}
 		RecomputeAndApply();
 		EXPECT_EQ(PeekTransparent(shell.peek_button()), !c.visible);
 		if (!c.visible) {
-			Config::PEEK_MODE = PEEK::Show;
+			Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Show; });
 			RecomputeAndApply();
 			EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED) << "shown again";
 		}
@@ -402,7 +405,7 @@ TEST_F(PeekButton, ASecondEngineLooksAtTheButtonAfresh)
 TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 {
 	TestShell shell;
-	Config::PEEK_MODE = PEEK::Hide;
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Hide; });
 	RefreshHandles();
 	RecomputeAndApply();
 	ASSERT_TRUE(PeekTransparent(shell.peek_button()));
@@ -416,7 +419,7 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		CurrentEngine()->windows.last_full_scan -= WindowState::kSafetyNetPeriod;
 	}
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_TRUE(PeekTransparent(button));
 }
 
@@ -435,7 +438,7 @@ TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 	EXPECT_GT(asked, 0) << "the full look asks the virtual-desktop manager about a maximised window";
 	recorder.clear();
 	for (int i = 0; i < 50; ++i) {
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 	}
 	EXPECT_EQ(DesktopQueries(window), asked);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 50u) << "still applied on every iteration";
@@ -469,14 +472,14 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 	}
 	PumpFor(200ms);
 	const LONG_PTR asked = DesktopQueries(window);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_EQ(DesktopQueries(window), asked) << "still maximised on the same monitor: nothing more to ask";
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 
 	// A rename may change more than a move: the window is asked about again.
 	shell.rename_window(window, L"renamed", true);
 	PumpFor(0ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_EQ(DesktopQueries(window), asked + 1);
 
 	// A move that restores it (a drag off the top) is seen all the same.
@@ -486,7 +489,7 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	PumpFor(0ms);
 	recorder.clear();
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
 }
 
@@ -507,24 +510,24 @@ TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 		shell.show_window(window, SW_SHOWNOACTIVATE);
 		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 		PumpFor(0ms);
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 	};
 	shell.raise_event(EVENT_SYSTEM_MOVESIZESTART, window);
 	PumpFor(0ms);
-	UpdateTaskbars(); // whatever came before the drag
+	UpdateTaskbars(*Config::Current()); // whatever came before the drag
 	// Windows restores a maximised window dragged by its title.
 	restore();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "a step of the drag was taken in";
 
 	shell.raise_event(EVENT_SYSTEM_MOVESIZEEND, window);
 	PumpFor(0ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the drop";
 
 	// Moves are followed again afterwards.
 	shell.show_window(window, SW_MAXIMIZE);
 	PumpFor(0ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 	restore();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
@@ -543,15 +546,15 @@ TEST_F(Cadence, AnEarlyIterationAppliesOnlyWhatItChanged)
 	recorder.clear();
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	PumpFor(0ms);
-	UpdateTaskbars(true);
+	UpdateTaskbars(*Config::Current(), true);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 0u) << "nothing changed";
 
 	shell.show_window(window, SW_MAXIMIZE);
 	PumpFor(0ms);
-	UpdateTaskbars(true);
+	UpdateTaskbars(*Config::Current(), true);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 1u);
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 2u) << "a regular iteration applies every look";
 }
 
@@ -594,7 +597,7 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		// Maximised without becoming active: no foreground event names it.
 		const HWND window = shell.open_window({.show = SW_HIDE, .style = WS_MAXIMIZE});
 		PumpFor(0ms);
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		shell.show_window(window, SW_SHOWNA);
 		ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 		if (c.event) {
@@ -603,12 +606,12 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		const auto shown = std::chrono::steady_clock::now();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_EQ(Got(recorder.last_for(shell.main_taskbar()), kMaximised), c.at_once);
 		if (!c.at_once) {
 			EXPECT_TRUE(PumpUntil(
 			    [&] {
-				    UpdateTaskbars();
+				    UpdateTaskbars(*Config::Current());
 				    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
 			    },
 			    WindowState::kSafetyNetPeriod + 2000ms));
@@ -617,7 +620,7 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		}
 		shell.close_window(window);
 		PumpFor(0ms);
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 	}
 }
 
@@ -640,11 +643,11 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 	ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 	const auto shown = std::chrono::steady_clock::now();
 	PumpFor(0ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "no event, no look at it yet";
 	const bool noticed = PumpUntil(
 	    [&] {
-		    UpdateTaskbars();
+		    UpdateTaskbars(*Config::Current());
 		    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
 	    },
 	    WindowState::kSafetyNetPeriod + 2s);
@@ -689,7 +692,7 @@ TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
 		step.act();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
 	}
 	LoadBlacklist("");
@@ -714,7 +717,7 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
 	PumpFor(50ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 	// Another window of the front's process, shown maximised without
 	// activation: its process is no longer hooked, so it is the safety net's.
 	shell.show_window(sibling, SW_SHOWNA);
@@ -724,7 +727,7 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 	    << "the front's process is still hooked";
 	shell.close_window(sibling);
 	PumpFor(0ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 
 	struct Step {
 		const char *name;
@@ -745,7 +748,7 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 		step.act();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
 	}
 	LoadBlacklist("");
@@ -786,7 +789,7 @@ TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 		start_visible = step.start;
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), *step.expected));
 	}
 }
@@ -796,14 +799,14 @@ TEST_F(Cadence, NoScanAtAllWithoutDynamicWindowsOrDynamicPeek)
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
 	RefreshHandles();
-	Config::DYNAMIC_WS = false;
+	Config::Change([&](Settings &settings) { settings.look(Look::Maximised).ENABLED = false; });
 	for (PEEK mode : {PEEK::Show, PEEK::Hide}) {
-		Config::PEEK_MODE = mode;
+		Config::Change([&](Settings &settings) { settings.PEEK_MODE = mode; });
 		RecomputeAndApply();
 		RecomputeAndApply();
 	}
 	EXPECT_EQ(DesktopQueries(window), 0);
-	Config::PEEK_MODE = PEEK::Dynamic;
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Dynamic; });
 	RecomputeAndApply();
 	EXPECT_EQ(DesktopQueries(window), 1) << "the dynamic peek mode scans on its own";
 }
@@ -816,7 +819,7 @@ TEST_F(Worker, AppliesContinuouslyUntilStopped)
 {
 	TestShell shell;
 	RefreshHandles();
-	Config::SLEEP_TIME = 1;
+	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 1; });
 	AccentRecorder recorder;
 	std::thread worker(AppearanceWorker);
 	const bool applied = PumpUntil([&] { return recorder.count_for(shell.main_taskbar()) >= 30; }, 5000ms);
@@ -829,11 +832,51 @@ TEST_F(Worker, AppliesContinuouslyUntilStopped)
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), stopped);
 }
 
+// Reloads of the settings while the worker applies without a pause: every
+// record a taskbar gets holds one file's accent with the same file's colour.
+TEST_F(Worker, AReloadDuringAnIterationNeverMixesTwoRecordsOnATaskbar)
+{
+	TestShell shell;
+	RefreshHandles();
+	const std::wstring folder = testsupport::ScratchFolder();
+	// Red equals blue, so the colour stored is the gradient the platform gets.
+	const struct {
+		std::wstring path;
+		std::string text;
+		TASKBAR_APPEARANCE appearance;
+	} files[] = {
+	    {folder + L"\\a.cfg",
+	     "accent=blur\r\ncolor=205020\r\nopacity=17\r\nsleep-time=0\r\n",
+	     {swca::ACCENT::Blur, 0x11205020}},
+	    {folder + L"\\b.cfg",
+	     "accent=opaque\r\ncolor=608060\r\nopacity=68\r\nsleep-time=0\r\n",
+	     {swca::ACCENT::Opaque, 0x44608060}},
+	};
+	for (const auto &file : files) {
+		ASSERT_TRUE(testsupport::WriteFileBytes(file.path, file.text));
+	}
+	ParseConfigFile(files[0].path);
+	AccentRecorder recorder;
+	std::thread worker(AppearanceWorker);
+	for (int reload = 0; reload < 400; ++reload) {
+		ParseConfigFile(files[reload % 2].path);
+	}
+	is_running = false;
+	worker.join();
+
+	const HWND taskbar = shell.main_taskbar();
+	ASSERT_GT(recorder.count_for(taskbar), 0u);
+	for (const AccentCall &call : recorder.calls_for(taskbar)) {
+		EXPECT_TRUE(Got(call, kRegular) || Got(call, files[0].appearance) || Got(call, files[1].appearance))
+		    << "accent " << call.state() << " with colour 0x" << std::hex << call.gradient();
+	}
+}
+
 TEST_F(Worker, RefreshWaitsForTheIterationAndTheNextSeesTheNewMap)
 {
 	TestShell shell;
 	RefreshHandles();
-	Config::SLEEP_TIME = 0;
+	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 0; });
 	AccentRecorder recorder;
 	std::thread worker(AppearanceWorker);
 	const HWND replacement = shell.restart_taskbars();
@@ -854,17 +897,18 @@ TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
 	// Any window of a live thread will do; the map is filled by hand below.
 	const HWND second = other.open_window({.show = SW_SHOWNOACTIVATE});
 	shell.open_window({.show = SW_SHOWMAXIMIZED});
-	Config::DYNAMIC_WS = true;
-	Config::MAXIMISED_APPEARANCE.ACCENT = swca::ACCENT::Normal;
-	Config::PEEK_MODE = PEEK::Show;
-	Config::SLEEP_TIME = 10;
+	Config::Change([&](Settings &settings) { settings.look(Look::Maximised).ENABLED = true; });
+	Config::Change(
+	    [&](Settings &settings) { settings.look(Look::Maximised).APPEARANCE.ACCENT = swca::ACCENT::Normal; });
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Show; });
+	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 10; });
 	RefreshHandles();
 	{
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		// A monitor of its own for the second taskbar (no real monitor has
 		// this handle): only the main one's has the maximised window.
 		CurrentEngine()->taskbars.insert_or_assign(reinterpret_cast<HMONITOR>(0x7FFE0000),
-		                                           TaskbarEntry{second, &Config::REGULAR_APPEARANCE});
+		                                           TaskbarEntry{second, Look::Regular});
 	}
 	AccentRecorder recorder;
 	shell.hang(6000);
@@ -934,8 +978,8 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		ASSERT_EQ(CurrentEngine()->taskbars.size(), 2u);
 	}
-	Config::PEEK_MODE = PEEK::Dynamic;
-	Config::PEEK_ONLY_MAIN = true;
+	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Dynamic; });
+	Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = true; });
 	AccentRecorder recorder;
 
 	const HWND maximised = shell.open_window({.show = SW_SHOWMAXIMIZED, .monitor = 1});
@@ -943,7 +987,7 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
 	EXPECT_TRUE(HasAppearance(recorder, main, kRegular));
 	EXPECT_TRUE(PeekTransparent(shell.peek_button())) << "only a window on the main taskbar's monitor shows it";
-	Config::PEEK_ONLY_MAIN = false;
+	Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = false; });
 	RecomputeAndApply();
 	EXPECT_FALSE(PeekTransparent(shell.peek_button()));
 
@@ -956,7 +1000,7 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 		SetWindowPos(maximised, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
 		             SWP_NOACTIVATE | SWP_NOZORDER);
 		PumpFor(0ms);
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? main : secondary, kMaximised));
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? secondary : main, kRegular));
 	}
@@ -1008,7 +1052,7 @@ TEST_F(TwoMonitors, TheWindowInFrontIsFollowedToTheOtherMonitorWithoutItsEvents)
 	ASSERT_TRUE(HasAppearance(recorder, bars[1], kMaximised));
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
 	PumpFor(50ms);
-	UpdateTaskbars();
+	UpdateTaskbars(*Config::Current());
 
 	const auto monitors = shell.monitors();
 	for (const int to : {0, 1}) {
@@ -1019,7 +1063,7 @@ TEST_F(TwoMonitors, TheWindowInFrontIsFollowedToTheOtherMonitorWithoutItsEvents)
 		EXPECT_FALSE(WindowState::Take(std::chrono::steady_clock::time_point{}).anything)
 		    << "the front's process is still hooked";
 		recorder.clear();
-		UpdateTaskbars();
+		UpdateTaskbars(*Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, bars[to], kMaximised));
 		EXPECT_TRUE(HasAppearance(recorder, bars[1 - to], kRegular));
 	}

@@ -209,7 +209,7 @@ TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
 	Load("title,Needle\r\n");
 	TestWindow plain(L"MistpaneBlacklistVerbose", L"Plain window");
 	TestWindow match(L"MistpaneBlacklistVerbose", L"Haystack Needle");
-	Config::Store(Config::VERBOSE, true);
+	Config::Change([&](Settings &settings) { settings.VERBOSE = true; });
 
 	wchar_t plain_handle[16], match_handle[16];
 	swprintf(plain_handle, 16, L"%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(plain.handle())));
@@ -243,7 +243,7 @@ TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
 		ParseBlacklistFile(file);
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Blacklist cache cleared."});
 	}
-	Config::Store(Config::VERBOSE, false);
+	Config::Change([&](Settings &settings) { settings.VERBOSE = false; });
 	{
 		LogCapture log;
 		ClearBlacklistCache();

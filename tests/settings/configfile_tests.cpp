@@ -49,19 +49,20 @@ TEST_F(ConfigFileTest, DefaultsSaveAsTheStockFileByteForByte)
 TEST_F(ConfigFileTest, ReadingTheDefaultFileChangesAndLogsNothing)
 {
 	// Start away from the defaults, so a line that is ignored shows.
-	Settings changed = Settings::Defaults();
-	changed.regular = {ACCENT::Opaque, 0x11223344};
-	changed.maximised = {ACCENT::Clear, 0x55667788};
-	changed.start = changed.cortana = changed.timeline = {ACCENT::Blur, 0x99AABBCC};
-	changed.dynamic_ws = changed.regular_on_peek = changed.dynamic_start = false;
-	changed.dynamic_cortana = changed.dynamic_timeline = changed.peek_only_main = false;
-	changed.peek = Config::PEEK::Show;
-	changed.sleep_time = 99;
-	changed.no_tray = changed.verbose = true;
-	changed.Apply();
+	Settings changed = Settings{};
+	changed.look(Look::Regular).APPEARANCE = {ACCENT::Opaque, 0x11223344};
+	changed.look(Look::Maximised).APPEARANCE = {ACCENT::Clear, 0x55667788};
+	changed.look(Look::Start).APPEARANCE = changed.look(Look::Cortana).APPEARANCE =
+	    changed.look(Look::Timeline).APPEARANCE = {ACCENT::Blur, 0x99AABBCC};
+	changed.look(Look::Maximised).ENABLED = changed.DYNAMIC_REGULAR_ON_PEEK = changed.look(Look::Start).ENABLED = false;
+	changed.look(Look::Cortana).ENABLED = changed.look(Look::Timeline).ENABLED = changed.PEEK_ONLY_MAIN = false;
+	changed.PEEK_MODE = Config::PEEK::Show;
+	changed.SLEEP_TIME = 99;
+	changed.NO_TRAY = changed.VERBOSE = true;
+	Config::Publish(changed);
 
 	EXPECT_EQ(Parse(StockConfig()), std::vector<std::wstring>{});
-	EXPECT_EQ(Settings::Current(), Settings::Defaults());
+	EXPECT_EQ(*Config::Current(), Settings{});
 }
 
 TEST_F(ConfigFileTest, EveryWrittenLineReadsBackToTheSameValue)
@@ -73,44 +74,44 @@ TEST_F(ConfigFileTest, EveryWrittenLineReadsBackToTheSameValue)
 	const Case cases[] = {
 	    {"all different from the defaults",
 	     [](Settings &s) {
-		     s.regular = {ACCENT::Opaque, 0x01ABCDEF};
-		     s.maximised = {ACCENT::Fluent, 0xFF000001};
-		     s.start = {ACCENT::Clear, 0x80102030};
-		     s.cortana = {ACCENT::Blur, 0x7F405060};
-		     s.timeline = {ACCENT::Opaque, 0x0A708090};
-		     s.dynamic_ws = s.regular_on_peek = s.dynamic_start = false;
-		     s.dynamic_cortana = s.dynamic_timeline = s.peek_only_main = false;
-		     s.peek = Config::PEEK::Hide;
-		     s.sleep_time = 255;
-		     s.no_tray = s.verbose = true;
+		     s.look(Look::Regular).APPEARANCE = {ACCENT::Opaque, 0x01ABCDEF};
+		     s.look(Look::Maximised).APPEARANCE = {ACCENT::Fluent, 0xFF000001};
+		     s.look(Look::Start).APPEARANCE = {ACCENT::Clear, 0x80102030};
+		     s.look(Look::Cortana).APPEARANCE = {ACCENT::Blur, 0x7F405060};
+		     s.look(Look::Timeline).APPEARANCE = {ACCENT::Opaque, 0x0A708090};
+		     s.look(Look::Maximised).ENABLED = s.DYNAMIC_REGULAR_ON_PEEK = s.look(Look::Start).ENABLED = false;
+		     s.look(Look::Cortana).ENABLED = s.look(Look::Timeline).ENABLED = s.PEEK_ONLY_MAIN = false;
+		     s.PEEK_MODE = Config::PEEK::Hide;
+		     s.SLEEP_TIME = 255;
+		     s.NO_TRAY = s.VERBOSE = true;
 	     }},
 	    {"the other words",
 	     [](Settings &s) {
-		     s.regular = {ACCENT::Normal, 0x64FFFFFF};
-		     s.maximised = {ACCENT::Blur, 0x09000000};
-		     s.peek = Config::PEEK::Show;
-		     s.sleep_time = 0;
+		     s.look(Look::Regular).APPEARANCE = {ACCENT::Normal, 0x64FFFFFF};
+		     s.look(Look::Maximised).APPEARANCE = {ACCENT::Blur, 0x09000000};
+		     s.PEEK_MODE = Config::PEEK::Show;
+		     s.SLEEP_TIME = 0;
 	     }},
 	    {"blur on line one is padded",
 	     [](Settings &s) {
-		     s.regular = {ACCENT::Blur, 0};
+		     s.look(Look::Regular).APPEARANCE = {ACCENT::Blur, 0};
 	     }},
 	    {"fluent on line one fills the pad",
 	     [](Settings &s) {
-		     s.regular = {ACCENT::Fluent, 0};
+		     s.look(Look::Regular).APPEARANCE = {ACCENT::Fluent, 0};
 	     }},
 	};
 	for (const auto &c : cases) {
-		Settings wanted = Settings::Defaults();
+		Settings wanted = Settings{};
 		c.change(wanted);
-		wanted.Apply();
+		Config::Publish(wanted);
 		SaveConfigFile(file);
 
 		// The saved file must restore every field from the defaults.
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		LogCapture log;
 		ParseConfigFile(file);
-		EXPECT_EQ(Settings::Current(), wanted) << c.name;
+		EXPECT_EQ(*Config::Current(), wanted) << c.name;
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
 	}
 }
@@ -127,13 +128,13 @@ void RunLineCases(const std::vector<LineCase> &cases,
                   const std::function<std::vector<std::wstring>(const std::string &)> &parse)
 {
 	for (const auto &c : cases) {
-		Settings::Defaults().Apply();
-		Settings wanted = Settings::Defaults();
+		Config::Publish(Settings{});
+		Settings wanted = Settings{};
 		if (c.change) {
 			c.change(wanted);
 		}
 		const auto log = parse(c.lines);
-		EXPECT_EQ(Settings::Current(), wanted) << ::testing::PrintToString(c.lines);
+		EXPECT_EQ(*Config::Current(), wanted) << ::testing::PrintToString(c.lines);
 		EXPECT_EQ(log, c.log) << ::testing::PrintToString(c.lines);
 	}
 }
@@ -141,24 +142,26 @@ void RunLineCases(const std::vector<LineCase> &cases,
 TEST_F(ConfigFileTest, LineStructureCasesAndCommentsTrimmingAndLineEnds)
 {
 	const std::vector<LineCase> cases = {
-	    {"  ACCENT = Blur\r\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Blur; }, {}},
-	    {"accent=blur;x\r\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Blur; }, {}},
-	    {"accent=opaque ; trailing comment", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
-	    {"accent=opaque\n", [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; }, {}},
+	    {"  ACCENT = Blur\r\n", [](Settings &s) { s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; }, {}},
+	    {"accent=blur;x\r\n", [](Settings &s) { s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; }, {}},
+	    {"accent=opaque ; trailing comment",
+	     [](Settings &s) { s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Opaque; },
+	     {}},
+	    {"accent=opaque\n", [](Settings &s) { s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Opaque; }, {}},
 	    {"; accent=blur\r\n\r\n\n", nullptr, {}},
 	    // A CR alone ends a line too (classic Mac editors, some sync tools),
 	    // and one file may mix all three ends.
 	    {"accent=blur\rsleep-time=20\r",
 	     [](Settings &s) {
-		     s.regular.ACCENT = ACCENT::Blur;
-		     s.sleep_time = 20;
+		     s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+		     s.SLEEP_TIME = 20;
 	     },
 	     {}},
 	    {"accent=blur\rsleep-time=20\nverbose=enable\r\n\r\rfoo\r",
 	     [](Settings &s) {
-		     s.regular.ACCENT = ACCENT::Blur;
-		     s.sleep_time = 20;
-		     s.verbose = true;
+		     s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+		     s.SLEEP_TIME = 20;
+		     s.VERBOSE = true;
 	     },
 	     {L"Invalid line in configuration file: foo"}},
 	    {"foo\r\n", nullptr, {L"Invalid line in configuration file: foo"}},
@@ -172,13 +175,13 @@ TEST_F(ConfigFileTest, LineStructureCasesAndCommentsTrimmingAndLineEnds)
 	    {"=blur\r\n", nullptr, {L"Unknown key found in configuration file: "}},
 	    // Duplicates apply in order, so the last good one wins.
 	    {"accent=blur\r\naccent=opaque\r\naccent=bogus\r\n",
-	     [](Settings &s) { s.regular.ACCENT = ACCENT::Opaque; },
+	     [](Settings &s) { s.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Opaque; },
 	     {L"Unknown value found in configuration file: bogus (for key: accent)"}},
 	    // Order of keys does not matter; a bad line does not stop the reading.
 	    {"verbose=enable\r\nnonsense\r\nsleep-time=20",
 	     [](Settings &s) {
-		     s.verbose = true;
-		     s.sleep_time = 20;
+		     s.VERBOSE = true;
+		     s.SLEEP_TIME = 20;
 	     },
 	     {L"Invalid line in configuration file: nonsense"}},
 	};
@@ -191,19 +194,23 @@ TEST_F(ConfigFileTest, ValueGrammars)
 	    // Accents and their aliases.
 	    {"accent=blur\r\naccent=transparent", nullptr, {}},
 	    {"accent=blur\r\naccent=translucent", nullptr, {}},
-	    {"dynamic-start-accent=Opaque", [](Settings &s) { s.start.ACCENT = ACCENT::Opaque; }, {}},
-	    {"dynamic-ws-accent=normal", [](Settings &s) { s.maximised.ACCENT = ACCENT::Normal; }, {}},
+	    {"dynamic-start-accent=Opaque",
+	     [](Settings &s) { s.look(Look::Start).APPEARANCE.ACCENT = ACCENT::Opaque; },
+	     {}},
+	    {"dynamic-ws-accent=normal",
+	     [](Settings &s) { s.look(Look::Maximised).APPEARANCE.ACCENT = ACCENT::Normal; },
+	     {}},
 	    {"dynamic-cortana-accent=acrylic",
 	     nullptr,
 	     {L"Unknown value found in configuration file: acrylic (for key: dynamic-cortana-accent)"}},
 	    // Colours keep the opacity bits.
-	    {"dynamic-ws-color=#FF8800", [](Settings &s) { s.maximised.COLOR = 0xAAFF8800; }, {}},
-	    {"tint=0xff8800", [](Settings &s) { s.regular.COLOR = 0x00FF8800; }, {}},
-	    {"color=0XFF8800", [](Settings &s) { s.regular.COLOR = 0x00FF8800; }, {}},
-	    {"dynamic-ws-color=80ff8800", [](Settings &s) { s.maximised.COLOR = 0xAAFF8800; }, {}},
-	    {"color=#0x123", [](Settings &s) { s.regular.COLOR = 0x00000123; }, {}},
-	    {"color=12zz", [](Settings &s) { s.regular.COLOR = 0x00000012; }, {}},
-	    {"color=-1", [](Settings &s) { s.regular.COLOR = 0x00FFFFFF; }, {}},
+	    {"dynamic-ws-color=#FF8800", [](Settings &s) { s.look(Look::Maximised).APPEARANCE.COLOR = 0xAAFF8800; }, {}},
+	    {"tint=0xff8800", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x00FF8800; }, {}},
+	    {"color=0XFF8800", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x00FF8800; }, {}},
+	    {"dynamic-ws-color=80ff8800", [](Settings &s) { s.look(Look::Maximised).APPEARANCE.COLOR = 0xAAFF8800; }, {}},
+	    {"color=#0x123", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x00000123; }, {}},
+	    {"color=12zz", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x00000012; }, {}},
+	    {"color=-1", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x00FFFFFF; }, {}},
 	    {"color=xyz", nullptr, {L"Could not parse color found in configuration file: xyz"}},
 	    {"color=#", nullptr, {L"Could not parse color found in configuration file: #"}},
 	    // Past 32 bits even after the alpha pair is dropped: kept and reported.
@@ -211,11 +218,11 @@ TEST_F(ConfigFileTest, ValueGrammars)
 	     nullptr,
 	     {L"Could not parse dynamic windows color found in configuration file: ffffffffff"}},
 	    // Opacities keep the colour bits and wrap to one byte.
-	    {"dynamic-ws-opacity=300", [](Settings &s) { s.maximised.COLOR = 0x2C000000; }, {}},
-	    {"color=123456\r\nopacity=-1", [](Settings &s) { s.regular.COLOR = 0xFF123456; }, {}},
-	    {"opacity=50%", [](Settings &s) { s.regular.COLOR = 0x32000000; }, {}},
-	    {"opacity=\t+7", [](Settings &s) { s.regular.COLOR = 0x07000000; }, {}},
-	    {"opacity=2147483647", [](Settings &s) { s.regular.COLOR = 0xFF000000; }, {}},
+	    {"dynamic-ws-opacity=300", [](Settings &s) { s.look(Look::Maximised).APPEARANCE.COLOR = 0x2C000000; }, {}},
+	    {"color=123456\r\nopacity=-1", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0xFF123456; }, {}},
+	    {"opacity=50%", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x32000000; }, {}},
+	    {"opacity=\t+7", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0x07000000; }, {}},
+	    {"opacity=2147483647", [](Settings &s) { s.look(Look::Regular).APPEARANCE.COLOR = 0xFF000000; }, {}},
 	    {"opacity=abc", nullptr, {L"Could not parse opacity found in configuration file: abc"}},
 	    {"opacity=", nullptr, {L"Could not parse opacity found in configuration file: "}},
 	    {"dynamic-ws-opacity=2147483648",
@@ -224,8 +231,8 @@ TEST_F(ConfigFileTest, ValueGrammars)
 	    {"opacity=-2147483649", nullptr, {L"Could not parse opacity found in configuration file: -2147483649"}},
 	    // Sleep time: 0 to 255; a time that does not fit is kept out, never
 	    // wrapped (256 as 0 would keep the worker from sleeping).
-	    {"sleep-time=255", [](Settings &s) { s.sleep_time = 255; }, {}},
-	    {"sleep-time=0", [](Settings &s) { s.sleep_time = 0; }, {}},
+	    {"sleep-time=255", [](Settings &s) { s.SLEEP_TIME = 255; }, {}},
+	    {"sleep-time=0", [](Settings &s) { s.SLEEP_TIME = 0; }, {}},
 	    {"sleep-time=256", nullptr, {L"Could not parse sleep time found in configuration file: 256"}},
 	    {"sleep-time=1000", nullptr, {L"Could not parse sleep time found in configuration file: 1000"}},
 	    {"sleep-time=-1", nullptr, {L"Could not parse sleep time found in configuration file: -1"}},
@@ -233,13 +240,13 @@ TEST_F(ConfigFileTest, ValueGrammars)
 	    {"sleep-time=99999999999", nullptr, {L"Could not parse sleep time found in configuration file: 99999999999"}},
 	    // Words.
 	    {"peek=always", nullptr, {L"Unknown value found in configuration file: always (for key: peek)"}},
-	    {"peek=SHOW", [](Settings &s) { s.peek = Config::PEEK::Show; }, {}},
-	    {"peek=hide", [](Settings &s) { s.peek = Config::PEEK::Hide; }, {}},
+	    {"peek=SHOW", [](Settings &s) { s.PEEK_MODE = Config::PEEK::Show; }, {}},
+	    {"peek=hide", [](Settings &s) { s.PEEK_MODE = Config::PEEK::Hide; }, {}},
 	    {"dynamic-ws=yes", nullptr, {L"Unknown value found in configuration file: yes (for key: dynamic-ws)"}},
 	    {"dynamic-ws=false\r\ndynamic-timeline=disable",
-	     [](Settings &s) { s.dynamic_ws = s.dynamic_timeline = false; },
+	     [](Settings &s) { s.look(Look::Maximised).ENABLED = s.look(Look::Timeline).ENABLED = false; },
 	     {}},
-	    {"no-tray=true\r\nverbose=enable", [](Settings &s) { s.no_tray = s.verbose = true; }, {}},
+	    {"no-tray=true\r\nverbose=enable", [](Settings &s) { s.NO_TRAY = s.VERBOSE = true; }, {}},
 	};
 	RunLineCases(cases, [this](const std::string &lines) { return Parse(lines); });
 }
@@ -248,25 +255,29 @@ TEST_F(ConfigFileTest, EveryKeyReachesItsFieldAndNamesItInItsMessage)
 {
 	struct Group {
 		const char *prefix;
-		TASKBAR_APPEARANCE Settings::*field;
+		Look look;
 		const wchar_t *what;
 	};
 	const Group groups[] = {
-	    {"", &Settings::regular, L""},
-	    {"dynamic-ws-", &Settings::maximised, L"dynamic windows "},
-	    {"dynamic-start-", &Settings::start, L"dynamic start "},
-	    {"dynamic-cortana-", &Settings::cortana, L"dynamic Cortana "},
-	    {"dynamic-timeline-", &Settings::timeline, L"dynamic timeline "},
+	    {"", Look::Regular, L""},
+	    {"dynamic-ws-", Look::Maximised, L"dynamic windows "},
+	    {"dynamic-start-", Look::Start, L"dynamic start "},
+	    {"dynamic-cortana-", Look::Cortana, L"dynamic Cortana "},
+	    {"dynamic-timeline-", Look::Timeline, L"dynamic timeline "},
 	};
 	for (const auto &g : groups) {
 		const std::string p = g.prefix;
 		const std::wstring what = g.what;
 		const std::wstring wide_prefix(p.begin(), p.end());
 		const std::vector<LineCase> cases = {
-		    {p + "accent=opaque", [&](Settings &s) { (s.*g.field).ACCENT = ACCENT::Opaque; }, {}},
-		    {p + "color=123456\r\n" + p + "opacity=7", [&](Settings &s) { (s.*g.field).COLOR = 0x07123456; }, {}},
+		    {p + "accent=opaque", [&](Settings &s) { s.look(g.look).APPEARANCE.ACCENT = ACCENT::Opaque; }, {}},
+		    {p + "color=123456\r\n" + p + "opacity=7",
+		     [&](Settings &s) { s.look(g.look).APPEARANCE.COLOR = 0x07123456; },
+		     {}},
 		    {p + "tint=abcdef",
-		     [&](Settings &s) { (s.*g.field).COLOR = ((s.*g.field).COLOR & 0xFF000000) | 0xABCDEF; },
+		     [&](Settings &s) {
+			     s.look(g.look).APPEARANCE.COLOR = (s.look(g.look).APPEARANCE.COLOR & 0xFF000000) | 0xABCDEF;
+		     },
 		     {}},
 		    {p + "accent=x",
 		     nullptr,
@@ -280,33 +291,33 @@ TEST_F(ConfigFileTest, EveryKeyReachesItsFieldAndNamesItInItsMessage)
 
 	struct Flag {
 		const char *key;
-		bool Settings::*field;
+		bool &(*field)(Settings &);
 	};
 	const Flag flags[] = {
-	    {"dynamic-ws", &Settings::dynamic_ws},
-	    {"dynamic-ws-regular-on-peek", &Settings::regular_on_peek},
-	    {"dynamic-start", &Settings::dynamic_start},
-	    {"dynamic-cortana", &Settings::dynamic_cortana},
-	    {"dynamic-timeline", &Settings::dynamic_timeline},
-	    {"peek-only-main", &Settings::peek_only_main},
-	    {"no-tray", &Settings::no_tray},
-	    {"verbose", &Settings::verbose},
+	    {"dynamic-ws", [](Settings &s) -> bool & { return s.look(Look::Maximised).ENABLED; }},
+	    {"dynamic-ws-regular-on-peek", [](Settings &s) -> bool & { return s.DYNAMIC_REGULAR_ON_PEEK; }},
+	    {"dynamic-start", [](Settings &s) -> bool & { return s.look(Look::Start).ENABLED; }},
+	    {"dynamic-cortana", [](Settings &s) -> bool & { return s.look(Look::Cortana).ENABLED; }},
+	    {"dynamic-timeline", [](Settings &s) -> bool & { return s.look(Look::Timeline).ENABLED; }},
+	    {"peek-only-main", [](Settings &s) -> bool & { return s.PEEK_ONLY_MAIN; }},
+	    {"no-tray", [](Settings &s) -> bool & { return s.NO_TRAY; }},
+	    {"verbose", [](Settings &s) -> bool & { return s.VERBOSE; }},
 	};
 	for (const auto &f : flags) {
-		Settings::Defaults().Apply();
-		Settings wanted = Settings::Defaults();
-		wanted.*f.field = !(wanted.*f.field);
-		const std::string line = std::string(f.key) + "=" + (wanted.*f.field ? "true" : "false");
+		Config::Publish(Settings{});
+		Settings wanted = Settings{};
+		f.field(wanted) = !f.field(wanted);
+		const std::string line = std::string(f.key) + "=" + (f.field(wanted) ? "true" : "false");
 		EXPECT_EQ(Parse(line), std::vector<std::wstring>{}) << line;
-		EXPECT_EQ(Settings::Current(), wanted) << line;
+		EXPECT_EQ(*Config::Current(), wanted) << line;
 	}
 }
 
 TEST_F(ConfigFileTest, MissingEmptyAndLockedFilesChangeAndLogNothing)
 {
-	Settings changed = Settings::Defaults();
-	changed.regular.ACCENT = ACCENT::Opaque;
-	changed.sleep_time = 42;
+	Settings changed = Settings{};
+	changed.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Opaque;
+	changed.SLEEP_TIME = 42;
 
 	struct Case {
 		const char *name;
@@ -329,11 +340,11 @@ TEST_F(ConfigFileTest, MissingEmptyAndLockedFilesChangeAndLogNothing)
 	     }},
 	};
 	for (const auto &c : cases) {
-		changed.Apply();
+		Config::Publish(changed);
 		c.prepare();
 		LogCapture log;
 		ParseConfigFile(file);
-		EXPECT_EQ(Settings::Current(), changed) << c.name;
+		EXPECT_EQ(*Config::Current(), changed) << c.name;
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
 	}
 }
@@ -344,9 +355,9 @@ TEST_F(ConfigFileTest, AnExitThatCannotSaveInTheFileHasTheNextStartSayOnceWhereT
 {
 	const std::string users = "; the user's own file\r\n";
 	WriteBytes(file, users);
-	Settings changed = Settings::Defaults();
-	changed.regular.ACCENT = ACCENT::Blur;
-	changed.Apply();
+	Settings changed = Settings{};
+	changed.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+	Config::Publish(changed);
 	ASSERT_TRUE(CreateDirectoryW((file + L".tmp").c_str(), nullptr));
 	SaveConfigFileAtExit(file);
 	RemoveDirectoryW((file + L".tmp").c_str());
@@ -379,7 +390,7 @@ TEST_F(ConfigFileTest, ASaveThroughALinkToAHeldFileOnAnotherVolumeKeepsTheTextBe
 	ASSERT_TRUE(MakeLink(file, L"/dev/shm/mistpane-" + std::to_wstring(GetCurrentProcessId()) + L"/mistpane.cfg"));
 	ASSERT_EQ(Resolved(file), target);
 	ParseConfigFile(file);
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
 	{
 		const FileHandle scanner(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
 		                                     OPEN_EXISTING, 0, nullptr));
@@ -408,7 +419,7 @@ TEST_F(ConfigFileTest, AnExitSaveThroughALinkWhoseTargetIsGoneWritesTheTargetAnd
 	ASSERT_TRUE(MakeLink(file, L"dotfiles/mistpane.cfg"));
 	ParseConfigFile(file);
 	ASSERT_TRUE(DeleteFileW(target.c_str()));
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
 	SaveConfigFileAtExit(file);
 	EXPECT_TRUE(ReadBytes(target).starts_with("accent=blur  ;"));
 	EXPECT_EQ(Resolved(file), target) << "the link was replaced";
@@ -430,9 +441,9 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 	};
 	for (const auto &c : cases) {
 		WriteBytes(file, old_content);
-		Settings changed = Settings::Defaults();
-		changed.regular.ACCENT = ACCENT::Blur;
-		changed.Apply();
+		Settings changed = Settings{};
+		changed.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+		Config::Publish(changed);
 
 		c.block();
 		{
@@ -479,9 +490,9 @@ TEST_F(ConfigFileTest, ASaveWaitsForAFileHeldForAMomentAndKeepsItsTextBesideALon
 	for (const auto &c : cases) {
 		WriteBytes(file, old_content);
 		DeleteFileW((file + L".new").c_str());
-		Settings changed = Settings::Defaults();
-		changed.regular.ACCENT = ACCENT::Blur;
-		changed.Apply();
+		Settings changed = Settings{};
+		changed.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+		Config::Publish(changed);
 
 		const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
 		                                  OPEN_EXISTING, 0, nullptr);
@@ -548,9 +559,9 @@ TEST(SettingsWriter, AShortWriteReportsAWriteFaultNotAStaleError)
 TEST_F(ConfigFileTest, SavingIntoAMissingFolderCreatesItAgain)
 {
 	const std::wstring missing = folder / L"gone\\Mistpane\\config.cfg";
-	Settings changed = Settings::Defaults();
-	changed.sleep_time = 42;
-	changed.Apply();
+	Settings changed = Settings{};
+	changed.SLEEP_TIME = 42;
+	Config::Publish(changed);
 	SaveConfigFile(missing);
 	EXPECT_EQ(ReadBytes(missing), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=42\r\n"));
 	EXPECT_FALSE(PathExists(missing + L".tmp"));
@@ -573,10 +584,10 @@ TEST_F(ConfigFileTest, BadLinesAreReportedAHundredTimesAtMostAndCutShort)
 	EXPECT_TRUE(log[0].ends_with(L"x..."));
 	EXPECT_EQ(log[1], L"Invalid line in configuration file: bad line");
 	EXPECT_EQ(log[100], L"299901 more bad lines in the configuration file were not logged.");
-	Settings wanted = Settings::Defaults();
-	wanted.regular.ACCENT = ACCENT::Blur;
-	wanted.sleep_time = 20;
-	EXPECT_EQ(Settings::Current(), wanted) << "the lines after the bad ones still count";
+	Settings wanted = Settings{};
+	wanted.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+	wanted.SLEEP_TIME = 20;
+	EXPECT_EQ(*Config::Current(), wanted) << "the lines after the bad ones still count";
 }
 
 TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
@@ -596,19 +607,19 @@ TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
 	TempFolder folder;
 	const std::wstring file = folder / L"config.cfg";
 	WriteBytes(file, "  ACCENT = Fluent\r\n");
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	LogCapture log;
 	ParseConfigFile(file);
 
 	if (version.dwBuildNumber >= kFluentBuild) {
-		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), ACCENT::Fluent);
+		EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, ACCENT::Fluent);
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
 	} else {
-		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), ACCENT::Clear);
+		EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, ACCENT::Clear);
 		EXPECT_EQ(log.lines(),
 		          std::vector<std::wstring>{L"Unknown value found in configuration file: fluent (for key: accent)"});
 	}
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 TEST(ConfigFileStrings, HelpersFormatAndRejectAsDocumented)
@@ -651,10 +662,10 @@ TEST_F(ConfigFileTest, AReloadBesideAReaderOnlyEverShowsWholeValues)
 
 	int odd = 0, reads = 0;
 	while (!done) {
-		const ACCENT accent = Config::Load(Config::REGULAR_APPEARANCE.ACCENT);
-		const COLOR color = Config::Load(Config::REGULAR_APPEARANCE.COLOR);
-		const uint8_t sleep = Config::Load(Config::SLEEP_TIME);
-		const Config::PEEK peek = Config::Load(Config::PEEK_MODE);
+		const ACCENT accent = Config::Current()->look(Look::Regular).APPEARANCE.ACCENT;
+		const COLOR color = Config::Current()->look(Look::Regular).APPEARANCE.COLOR;
+		const uint8_t sleep = Config::Current()->SLEEP_TIME;
+		const Config::PEEK peek = Config::Current()->PEEK_MODE;
 		odd += !(accent == ACCENT::Blur || accent == ACCENT::Opaque);
 		odd += !((color & 0xFFFFFF) == 0x112233 || (color & 0xFFFFFF) == 0x445566);
 		odd += !((color >> 24) == 10 || (color >> 24) == 20);
@@ -683,11 +694,11 @@ std::pair<std::string, std::string> KilledSaveTexts()
 {
 	std::pair<std::string, std::string> texts;
 	for (const auto accent : {ACCENT::Blur, ACCENT::Opaque}) {
-		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, accent);
-		const std::wstring text = ConfigFileText();
+		Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = accent; });
+		const std::wstring text = ConfigFileText(*Config::Current());
 		(accent == ACCENT::Blur ? texts.first : texts.second) = std::string(text.begin(), text.end());
 	}
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	return texts;
 }
 
@@ -703,7 +714,9 @@ CHILD_SCENARIO(save_until_killed)
 	RemoveStraySave(path);
 	const HANDLE saving = CreateEventW(nullptr, TRUE, FALSE, L"mistpane-tests-saving");
 	for (bool blur = true;; blur = !blur) {
-		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, blur ? ACCENT::Blur : ACCENT::Opaque);
+		Config::Change([&](Settings &settings) {
+			settings.look(Look::Regular).APPEARANCE.ACCENT = blur ? ACCENT::Blur : ACCENT::Opaque;
+		});
 		SaveConfigFile(path);
 		SetEvent(saving);
 	}

@@ -66,11 +66,11 @@ TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 	// The user's edit, as the editor would save it.
 	WriteBytes(config_file, "sleep-time=42\r\npeek=show\r\n");
 	Sleep(200);
-	EXPECT_EQ(Config::Load(Config::SLEEP_TIME), 10) << "read before the editor was closed";
+	EXPECT_EQ(Config::Current()->SLEEP_TIME, 10) << "read before the editor was closed";
 
 	PostMessageW(editor, WM_CLOSE, 0, 0);
-	EXPECT_TRUE(PumpUntil([] { return Config::Load(Config::SLEEP_TIME) == 42; }, 10s));
-	EXPECT_EQ(Config::Load(Config::PEEK_MODE), Config::PEEK::Show);
+	EXPECT_TRUE(PumpUntil([] { return Config::Current()->SLEEP_TIME == 42; }, 10s));
+	EXPECT_EQ(Config::Current()->PEEK_MODE, Config::PEEK::Show);
 }
 
 TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)

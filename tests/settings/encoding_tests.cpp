@@ -91,15 +91,15 @@ TEST_F(EncodingTest, ConfigFileIsReadInEveryEncodingAndSavedPlain)
 	const std::string saved =
 	    Replace(Replace(StockConfig(), "accent=clear ;", "accent=blur  ;"), "sleep-time=10\r\n", "sleep-time=20\r\n");
 	for (const auto &e : Encodings()) {
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		WriteBytes(config,
 		           e.encode(L"Accent=Blur ; " + e.national + L"\r\n; " + e.national + L"\r\nsleep-time=20\r\n"));
 		BoxWatcher watcher;
 		ParseConfigFile(config);
-		Settings wanted = Settings::Defaults();
-		wanted.regular.ACCENT = ACCENT::Blur;
-		wanted.sleep_time = 20;
-		EXPECT_EQ(Settings::Current(), wanted) << e.name;
+		Settings wanted = Settings{};
+		wanted.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
+		wanted.SLEEP_TIME = 20;
+		EXPECT_EQ(*Config::Current(), wanted) << e.name;
 
 		SaveConfigFile(config);
 		EXPECT_EQ(ReadBytes(config), saved) << e.name;
@@ -166,7 +166,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 		const std::string content = c.content();
 		WriteBytes(config, content);
 		DeleteFileW((config + L".new").c_str());
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		{
 			BoxWatcher watcher;
 			ParseConfigFile(config);
@@ -177,7 +177,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 			    << c.name << ": " << Describe(boxes);
 			EXPECT_NE(boxes[0].text.find(L"config.cfg.new"), std::wstring::npos) << c.name << ": says where it saves";
 		}
-		EXPECT_EQ(Settings::Current(), Settings::Defaults()) << c.name;
+		EXPECT_EQ(*Config::Current(), Settings{}) << c.name;
 
 		SaveConfigFile(config);
 		EXPECT_TRUE(ReadBytes(config) == content) << c.name << ": saved over";
@@ -216,7 +216,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSetti
 	const Read reads[] = {{ACCENT::Clear, Shown(L"本次以默认设置运行", L"runs on the default settings")},
 	                      {ACCENT::Blur, Shown(L"已改为读取上次运行保存在它旁边的", L"which the last run saved")}};
 	for (const auto &read : reads) {
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		BoxWatcher watcher;
 		ParseConfigFile(config);
 		const auto boxes = watcher.boxes();
@@ -227,10 +227,10 @@ TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSetti
 		EXPECT_EQ(text.find(L"0x"), std::wstring::npos) << Describe(boxes);
 		EXPECT_NE(text.find(what_to_do), std::wstring::npos) << Describe(boxes);
 		EXPECT_NE(text.find(read.tells), std::wstring::npos) << Describe(boxes);
-		EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), read.accent);
+		EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, read.accent);
 
 		// The run's change goes beside the file, never over it.
-		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, ACCENT::Blur);
+		Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
 		SaveConfigFile(config);
 		EXPECT_EQ(ReadBytes(config), kBinary);
 	}

@@ -54,7 +54,7 @@ class PathsTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		config_folder = root / L"Mistpane";
 		config_file = config_folder + L"\\" + kConfig;
 		exclude_file = config_folder + L"\\" + kExclude;
@@ -63,7 +63,7 @@ protected:
 	void TearDown() override
 	{
 		ProvideStock(true);
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 	}
 
 	static void ProvideStock(bool present)
@@ -201,7 +201,7 @@ TEST_F(PathsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced)
 TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 {
 	ProvideStock(false);
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	{
 		BoxWatcher watcher;
 		CheckFirstRun();
@@ -220,7 +220,7 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 	EXPECT_TRUE(win32::IsDirectory(config_folder));
 	EXPECT_FALSE(PathExists(config_file));
 	EXPECT_FALSE(PathExists(exclude_file));
-	EXPECT_EQ(Settings::Current(), Settings::Defaults());
+	EXPECT_EQ(*Config::Current(), Settings{});
 }
 
 TEST_F(PathsTest, AFolderThatCannotBeCreatedIsReported)

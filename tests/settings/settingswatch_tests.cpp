@@ -40,7 +40,7 @@ void UseFolder(const std::wstring &folder)
 
 bool Loads(int sleep_time, std::chrono::milliseconds within)
 {
-	return PumpUntil([&] { return Config::Load(Config::SLEEP_TIME) == sleep_time; }, within);
+	return PumpUntil([&] { return Config::Current()->SLEEP_TIME == sleep_time; }, within);
 }
 
 std::string SleepTime(int value)
@@ -103,7 +103,7 @@ private:
 // which is said once, and once the folders come the files are followed.
 TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIsThere)
 {
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	TempFolder root;
 	const std::wstring roaming = root / L"RoamingState";
 	UseFolder(roaming + L"\\Mistpane");
@@ -122,7 +122,7 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 	watch.reset();
 	EXPECT_EQ(StartingWith(log.lines(), L"The file changed on disk and has been read again: " + config_file), 1u);
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 // Beside the settings folder other programs write all day (%APPDATA%): the
@@ -130,7 +130,7 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 // folders, never a subtree.
 TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 {
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	TempFolder root;
 	const std::wstring roaming = root / L"Roaming";
 	UseFolder(roaming + L"\\Mistpane");
@@ -162,7 +162,7 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 	}
 	EXPECT_TRUE(folder);
 	EXPECT_TRUE(parent);
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 // A folder whose file system keeps no record of changes (a network folder
@@ -170,7 +170,7 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 // are looked at every few seconds instead.
 TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtEveryFewSeconds)
 {
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	TempFolder root;
 	UseFolder(root / L"Mistpane");
 	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
@@ -189,7 +189,7 @@ TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtE
 	EXPECT_EQ(recorder.asked().size(), 1u) << "asked again";
 	EXPECT_EQ(StartingWith(log.lines(), L"The settings folder gives no notice of changes"), 1u);
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 0u);
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 // The watch follows a folder when it is renamed, the path does not: a
@@ -202,7 +202,7 @@ TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
 	};
 	for (const Case &each : {Case{L"Package\\RoamingState"}, Case{L"Package"}}) {
 		SCOPED_TRACE(testing::PrintToString(std::wstring(each.renamed)));
-		Settings::Defaults().Apply();
+		Config::Publish(Settings{});
 		TempFolder root;
 		UseFolder(root / L"Package\\RoamingState\\Mistpane");
 		ASSERT_TRUE(CreateDirectoryW((root / L"Package").c_str(), nullptr));
@@ -227,7 +227,7 @@ TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
 		watch.reset();
 		RemoveTree(renamed + L".old");
 	}
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 } // namespace

@@ -239,12 +239,12 @@ std::string Replace(std::string text, const std::string &from, const std::string
 
 void SettingsFilesTest::SetUp()
 {
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 }
 
 void SettingsFilesTest::TearDown()
 {
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	ParseBlacklistFile(folder / L"none.csv");
 }
 

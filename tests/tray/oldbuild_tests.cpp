@@ -23,7 +23,7 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 	ASSERT_EQ(added.size(), 1u);
 	const UINT callback = added.front().callback_message;
 
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Blur; });
 	// Twice: the items stay away and the text stays, without being redone.
 	for (int display = 1; display <= 2; ++display) {
 		const auto shown = traytest::Snapshot(tray, callback);
@@ -37,6 +37,6 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 	}
 
 	ASSERT_TRUE(traytest::PickItem(tray, callback, IDM_REGULAR_OPAQUE));
-	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Opaque);
+	EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, swca::ACCENT::Opaque);
 }
 } // namespace

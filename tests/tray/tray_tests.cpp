@@ -43,8 +43,6 @@ using traytest::PickItem;
 using traytest::PumpUntilIdle;
 using traytest::Snapshot;
 
-using testsupport::Settings;
-
 class Tray : public ::testing::Test
 {
 protected:
@@ -56,7 +54,7 @@ protected:
 
 	void Start(bool no_tray = false)
 	{
-		Config::Store(Config::NO_TRAY, no_tray);
+		Config::Change([&](Settings &settings) { settings.NO_TRAY = no_tray; });
 		owner.emplace(GetModuleHandleW(nullptr));
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
@@ -369,27 +367,28 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 		Settings settings;
 		std::vector<Shown> items;
 	};
-	const Settings defaults = Settings::Defaults();
+	const Settings defaults = Settings{};
 	Settings every_mode_off = defaults;
-	every_mode_off.dynamic_ws = every_mode_off.dynamic_start = every_mode_off.dynamic_cortana =
-	    every_mode_off.dynamic_timeline = false;
-	every_mode_off.maximised.ACCENT = every_mode_off.start.ACCENT = every_mode_off.cortana.ACCENT =
-	    every_mode_off.timeline.ACCENT = ACCENT::Blur;
+	every_mode_off.look(Look::Maximised).ENABLED = every_mode_off.look(Look::Start).ENABLED =
+	    every_mode_off.look(Look::Cortana).ENABLED = every_mode_off.look(Look::Timeline).ENABLED = false;
+	every_mode_off.look(Look::Maximised).APPEARANCE.ACCENT = every_mode_off.look(Look::Start).APPEARANCE.ACCENT =
+	    every_mode_off.look(Look::Cortana).APPEARANCE.ACCENT = every_mode_off.look(Look::Timeline).APPEARANCE.ACCENT =
+	        ACCENT::Blur;
 	Settings regular_normal = defaults;
-	regular_normal.regular.ACCENT = ACCENT::Normal;
+	regular_normal.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Normal;
 	Settings coloured_modes = defaults;
-	coloured_modes.start.ACCENT = ACCENT::Opaque;
-	coloured_modes.cortana.ACCENT = ACCENT::Fluent;
-	coloured_modes.timeline.ACCENT = ACCENT::Clear;
-	coloured_modes.regular_on_peek = false;
-	coloured_modes.verbose = true;
-	coloured_modes.peek_only_main = false;
+	coloured_modes.look(Look::Start).APPEARANCE.ACCENT = ACCENT::Opaque;
+	coloured_modes.look(Look::Cortana).APPEARANCE.ACCENT = ACCENT::Fluent;
+	coloured_modes.look(Look::Timeline).APPEARANCE.ACCENT = ACCENT::Clear;
+	coloured_modes.DYNAMIC_REGULAR_ON_PEEK = false;
+	coloured_modes.VERBOSE = true;
+	coloured_modes.PEEK_ONLY_MAIN = false;
 	Settings peek_shown = defaults;
-	peek_shown.peek = Config::PEEK::Show;
+	peek_shown.PEEK_MODE = Config::PEEK::Show;
 	Settings peek_hidden = defaults;
-	peek_hidden.peek = Config::PEEK::Hide;
+	peek_hidden.PEEK_MODE = Config::PEEK::Hide;
 	Settings maximised_normal = defaults;
-	maximised_normal.maximised.ACCENT = ACCENT::Normal;
+	maximised_normal.look(Look::Maximised).APPEARANCE.ACCENT = ACCENT::Normal;
 
 	const Case cases[] = {
 	    {"defaults", defaults, {{IDM_REGULAR_COLOR, false, false},   {IDM_REGULAR_NORMAL, false, false},
@@ -452,7 +451,7 @@ TEST_F(Tray, MenuShowsTheSettingsAtEachDisplay)
 	     {{IDM_REGULAR_CLEAR, true, false}, {IDM_REGULAR_NORMAL, false, false}, {IDM_START_COLOR, false, true}}},
 	};
 	for (const auto &test : cases) {
-		test.settings.Apply();
+		Config::Publish(test.settings);
 		const auto shown = Snapshot(tray, callback);
 		for (unsigned id = IDM_REGULAR_COLOR; id <= IDM_EXIT; ++id) {
 			EXPECT_TRUE(shown.at(id).exists) << test.name << ": item " << id;
@@ -504,32 +503,33 @@ TEST_F(Tray, PickedItemsChangeTheirSettings)
 {
 	Start();
 	ASSERT_NE(callback, 0u);
-	Settings::Defaults().Apply();
+	Config::Publish(Settings{});
 	using swca::ACCENT;
 	struct Case {
 		unsigned id;
 		std::function<bool()> changed;
 	};
 	const Case cases[] = {
-	    {IDM_REGULAR_BLUR, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-	    {IDM_REGULAR_NORMAL, [] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == ACCENT::Normal; }},
-	    {IDM_MAXIMISED_ENABLE, [] { return !Config::Load(Config::DYNAMIC_WS); }},
-	    {IDM_MAXIMISED_ENABLE, [] { return Config::Load(Config::DYNAMIC_WS); }},
-	    {IDM_MAXIMISED_REGULAR_ON_PEEK, [] { return !Config::Load(Config::DYNAMIC_REGULAR_ON_PEEK); }},
-	    {IDM_MAXIMISED_OPAQUE, [] { return Config::Load(Config::MAXIMISED_APPEARANCE.ACCENT) == ACCENT::Opaque; }},
-	    {IDM_START_ENABLE, [] { return !Config::Load(Config::DYNAMIC_START); }},
-	    {IDM_START_ENABLE, [] { return Config::Load(Config::DYNAMIC_START); }},
-	    {IDM_START_ACRYLIC, [] { return Config::Load(Config::START_APPEARANCE.ACCENT) == ACCENT::Fluent; }},
-	    {IDM_CORTANA_ENABLE, [] { return !Config::Load(Config::DYNAMIC_CORTANA); }},
-	    {IDM_CORTANA_ENABLE, [] { return Config::Load(Config::DYNAMIC_CORTANA); }},
-	    {IDM_CORTANA_CLEAR, [] { return Config::Load(Config::CORTANA_APPEARANCE.ACCENT) == ACCENT::Clear; }},
-	    {IDM_TIMELINE_ENABLE, [] { return !Config::Load(Config::DYNAMIC_TIMELINE); }},
-	    {IDM_TIMELINE_ENABLE, [] { return Config::Load(Config::DYNAMIC_TIMELINE); }},
-	    {IDM_TIMELINE_BLUR, [] { return Config::Load(Config::TIMELINE_APPEARANCE.ACCENT) == ACCENT::Blur; }},
-	    {IDM_PEEK_ONLY_MAIN, [] { return !Config::Load(Config::PEEK_ONLY_MAIN); }},
-	    {IDM_PEEK_HIDE, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Hide; }},
-	    {IDM_PEEK_SHOW, [] { return Config::Load(Config::PEEK_MODE) == Config::PEEK::Show; }},
-	    {IDM_VERBOSE, [] { return Config::Load(Config::VERBOSE); }},
+	    {IDM_REGULAR_BLUR, [] { return Config::Current()->look(Look::Regular).APPEARANCE.ACCENT == ACCENT::Blur; }},
+	    {IDM_REGULAR_NORMAL, [] { return Config::Current()->look(Look::Regular).APPEARANCE.ACCENT == ACCENT::Normal; }},
+	    {IDM_MAXIMISED_ENABLE, [] { return !Config::Current()->look(Look::Maximised).ENABLED; }},
+	    {IDM_MAXIMISED_ENABLE, [] { return Config::Current()->look(Look::Maximised).ENABLED; }},
+	    {IDM_MAXIMISED_REGULAR_ON_PEEK, [] { return !Config::Current()->DYNAMIC_REGULAR_ON_PEEK; }},
+	    {IDM_MAXIMISED_OPAQUE,
+	     [] { return Config::Current()->look(Look::Maximised).APPEARANCE.ACCENT == ACCENT::Opaque; }},
+	    {IDM_START_ENABLE, [] { return !Config::Current()->look(Look::Start).ENABLED; }},
+	    {IDM_START_ENABLE, [] { return Config::Current()->look(Look::Start).ENABLED; }},
+	    {IDM_START_ACRYLIC, [] { return Config::Current()->look(Look::Start).APPEARANCE.ACCENT == ACCENT::Fluent; }},
+	    {IDM_CORTANA_ENABLE, [] { return !Config::Current()->look(Look::Cortana).ENABLED; }},
+	    {IDM_CORTANA_ENABLE, [] { return Config::Current()->look(Look::Cortana).ENABLED; }},
+	    {IDM_CORTANA_CLEAR, [] { return Config::Current()->look(Look::Cortana).APPEARANCE.ACCENT == ACCENT::Clear; }},
+	    {IDM_TIMELINE_ENABLE, [] { return !Config::Current()->look(Look::Timeline).ENABLED; }},
+	    {IDM_TIMELINE_ENABLE, [] { return Config::Current()->look(Look::Timeline).ENABLED; }},
+	    {IDM_TIMELINE_BLUR, [] { return Config::Current()->look(Look::Timeline).APPEARANCE.ACCENT == ACCENT::Blur; }},
+	    {IDM_PEEK_ONLY_MAIN, [] { return !Config::Current()->PEEK_ONLY_MAIN; }},
+	    {IDM_PEEK_HIDE, [] { return Config::Current()->PEEK_MODE == Config::PEEK::Hide; }},
+	    {IDM_PEEK_SHOW, [] { return Config::Current()->PEEK_MODE == Config::PEEK::Show; }},
+	    {IDM_VERBOSE, [] { return Config::Current()->VERBOSE; }},
 	};
 	for (const auto &test : cases) {
 		ASSERT_TRUE(PickItem(tray, callback, test.id)) << test.id;
@@ -620,7 +620,7 @@ protected:
 
 TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 {
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Blur; });
 	ASSERT_TRUE(PickItem(tray, callback, IDM_SAVE_SETTINGS));
 	EXPECT_TRUE(Exists(config_file));
 	EXPECT_NE(ReadFile(config_file).find("accent=blur"), std::string::npos);
@@ -634,9 +634,9 @@ TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 	EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
 	PostMessageW(box, WM_COMMAND, IDOK, 0);
 
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Opaque; });
 	ASSERT_TRUE(PickItem(tray, callback, IDM_LOAD_SETTINGS)) << "the menu opens again while the box closes";
-	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.ACCENT), swca::ACCENT::Blur);
+	EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, swca::ACCENT::Blur);
 }
 
 std::wstring TemporaryFolder()
@@ -684,7 +684,8 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 			Sleep(10);
 		}
 		ASSERT_EQ(FindWindowW(L"#32770", L"Mistpane"), nullptr);
-		Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Blur);
+		Config::Change(
+		    [&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Blur; });
 		ASSERT_TRUE(PickItem(tray, callback, IDM_SAVE_SETTINGS));
 
 		HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
@@ -720,7 +721,7 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 {
 	const std::wstring stock = MISTPANE_STOCK_DIR;
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Opaque);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Opaque; });
 	SaveConfigFile(config_file);
 	// Both resets run on a thread of their own.
 	const auto eventually = [](const std::function<bool()> &done) {
@@ -733,8 +734,9 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 		return done();
 	};
 	ASSERT_TRUE(PickItem(tray, callback, IDM_RESET_SETTINGS));
-	EXPECT_TRUE(eventually([&] { return Config::Load(Config::REGULAR_APPEARANCE.ACCENT) == swca::ACCENT::Clear; }))
-	    << "and read";
+	EXPECT_TRUE(eventually([&] {
+		return Config::Current()->look(Look::Regular).APPEARANCE.ACCENT == swca::ACCENT::Clear;
+	})) << "and read";
 	EXPECT_EQ(ReadFile(config_file), ReadFile(stock + L"/config.cfg"));
 
 	HWND probe = CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -807,8 +809,8 @@ TEST_F(TraySettings, ACommandsErrorBoxLeavesTheTrayAnswering)
 // force before the dialog and not its preview.
 TEST_F(TraySettings, SessionEndClosesAnOpenColourDialogBeforeSaving)
 {
-	Config::Store(Config::REGULAR_APPEARANCE.ACCENT, swca::ACCENT::Clear);
-	Config::Store(Config::REGULAR_APPEARANCE.COLOR, 0x80102030u);
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Clear; });
+	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.COLOR = 0x80102030u; });
 	ASSERT_TRUE(PickItem(tray, callback, IDM_REGULAR_COLOR));
 	const HWND picker = traytest::WaitForWindow(nullptr, cpicker::kTitle);
 	ASSERT_NE(picker, nullptr);
@@ -818,14 +820,17 @@ TEST_F(TraySettings, SessionEndClosesAnOpenColourDialogBeforeSaving)
 	}
 	ASSERT_NE(hex, nullptr);
 	SendMessageW(hex, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"C0405060"));
-	ASSERT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0xC0405060u) << "the preview is in force";
+	// The dialog hands each colour back within its poll.
+	ASSERT_TRUE(testsupport::PumpUntil([] {
+		return Config::Current()->look(Look::Regular).APPEARANCE.COLOR == 0xC0405060u;
+	})) << "the preview is in force";
 
 	EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, TRUE, 0), 0);
 	const std::string saved = ReadFile(config_file);
 	EXPECT_NE(saved.find("\r\ncolor=102030"), std::string::npos) << saved;
 	EXPECT_NE(saved.find("\r\nopacity=128"), std::string::npos) << saved;
 	EXPECT_FALSE(IsWindow(picker)) << "the dialog was closed";
-	EXPECT_EQ(Config::Load(Config::REGULAR_APPEARANCE.COLOR), 0x80102030u);
+	EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.COLOR, 0x80102030u);
 }
 } // namespace
 

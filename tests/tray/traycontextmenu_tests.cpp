@@ -13,6 +13,12 @@
 
 namespace
 {
+
+// A plain variable, bound as the tray binds a setting.
+template <typename T> Bound<T> Of(T &value)
+{
+	return {[&value] { return value; }, [&value](T changed) { value = changed; }};
+}
 using traytest::ClickIcon;
 using traytest::Dismiss;
 using traytest::PickItem;
@@ -89,8 +95,8 @@ TEST_F(ContextMenu, RefreshesRunInRegistrationOrderWithTheMenu)
 TEST_F(ContextMenu, BoolBindingsFollowTheFlagAtEveryDisplay)
 {
 	bool toggled = false, enabler = false;
-	menu.BindBool(IDM_VERBOSE, toggled, Effect::Toggle);
-	menu.BindBool(IDM_SAVE_SETTINGS, enabler, Effect::ControlsEnabled);
+	menu.BindBool(IDM_VERBOSE, Of(toggled), Effect::Toggle);
+	menu.BindBool(IDM_SAVE_SETTINGS, Of(enabler), Effect::ControlsEnabled);
 
 	auto read = [&] {
 		std::pair<traytest::ItemState, traytest::ItemState> items;
@@ -125,7 +131,7 @@ TEST_F(ContextMenu, EnumBindingMarksExactlyTheCurrentValuesRadioItem)
 {
 	Shade shade = Shade::Light;
 	const std::unordered_map<Shade, unsigned> items = {{Shade::Light, IDM_PEEK_SHOW}, {Shade::Dark, IDM_PEEK_HIDE}};
-	menu.BindEnum(shade, items);
+	menu.BindEnum(Of(shade), items);
 
 	auto marks = [&] {
 		std::vector<bool> checked;
