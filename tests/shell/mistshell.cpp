@@ -643,6 +643,8 @@ int WINAPI wWinMain(HINSTANCE hinstance, HINSTANCE, LPWSTR, int)
 			tag = argv[++i];
 		} else if (!wcscmp(argv[i], L"--no-taskbars")) {
 			taskbars = false;
+		} else if (!wcscmp(argv[i], L"--xaml")) {
+			xaml_hosted = true;
 		}
 	}
 	LocalFree(argv);

@@ -6,10 +6,12 @@
 // Most tests use it through TestShell (shellclient.hpp), which starts it,
 // waits for it and stops it. This header is the wire format underneath.
 //
-// Command line:  mistshell.exe --tag TAG [--no-taskbars]
+// Command line:  mistshell.exe --tag TAG [--no-taskbars] [--xaml]
 //   TAG names this instance (several may run at once: a shell with taskbars
 //   and helpers without, run under names such as "SearchUI.exe").
 //   --no-taskbars: a helper that only opens windows.
+//   --xaml: the taskbars are shaped as Windows 11's own from the start (see
+//   HostXamlContent), for a look at the program by hand.
 //
 // Control channel: a message-only window of class kControlClass titled TAG
 // (FindWindowExW(HWND_MESSAGE, nullptr, kControlClass, TAG)). Send it
