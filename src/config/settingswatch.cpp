@@ -22,13 +22,12 @@ namespace
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Posted to the window; wParam: the file, 0 config.cfg, 1 the blacklist.
+// Posted to the window; wParam: the SettingsWatch::File that changed.
 UINT ChangedMessage()
 {
 	static const UINT message = RegisterWindowMessageW(L"Mistpane.SettingsChanged");
 	return message;
 }
-constexpr int kFiles = 2;
 // How long a file stays untouched before we read it: an editor's steps
 // come closer together than this.
 constexpr milliseconds kQuiet(200);
@@ -232,10 +231,11 @@ SettingsWatch::SettingsWatch(MessageWindow &window)
 	folder_ = config_folder;
 	parent_ = ParentOf(folder_);
 	name_ = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-	files_[0] = config_file;
-	files_[1] = exclude_file;
+	files_.emplace_back(config_file, ReloadConfigFileIfChanged);
+	files_.emplace_back(exclude_file, ReloadBlacklistFileIfChanged);
 
-	changed_ = window_.RegisterCallback(ChangedMessage(), [this](WPARAM file, LPARAM) { return OnChanged(file); });
+	changed_ = window_.RegisterCallback(
+	    ChangedMessage(), [this](WPARAM file, LPARAM) { return OnChanged(*reinterpret_cast<File *>(file)); });
 	if (!stop_ || !retry_) {
 		LastErrorHandle(ErrorLevel::Log, kCannotWatch);
 		return;
@@ -263,219 +263,299 @@ SettingsWatch::~SettingsWatch()
 // box dispatches this window's messages while it waits: a change of the same
 // file meanwhile is only noted, and read once the box has gone, so the user
 // gets one box at a time and the last edit in the end.
-LRESULT SettingsWatch::OnChanged(WPARAM file)
+LRESULT SettingsWatch::OnChanged(File &file)
 {
-	if (following_[file]) {
-		again_[file] = true;
+	if (file.following) {
+		file.again = true;
 		return 0;
 	}
-	following_[file] = true;
+	file.following = true;
 	FollowResult result;
 	do {
-		again_[file] = false;
-		result = file == 0 ? ReloadConfigFileIfChanged(files_[0]) : ReloadBlacklistFileIfChanged(files_[1]);
-	} while (again_[file] && result != FollowResult::Busy);
-	following_[file] = false;
+		file.again = false;
+		result = file.reload(file.path);
+	} while (file.again && result != FollowResult::Busy);
+	file.following = false;
 	if (result == FollowResult::Busy) {
-		retry_files_.fetch_or(1u << file);
+		file.retry.store(true);
 		SetEvent(retry_.get());
 	}
 	return 0;
 }
 
-// The watch thread.
-void SettingsWatch::Watch()
+// The watch thread's state and its steps, one iteration of the loop in Run.
+class SettingsWatch::Loop
 {
-	struct Pending {
+public:
+	explicit Loop(SettingsWatch &watch) : watch_(watch), contents_(1 + watch.files_.size())
+	{
+		for (File &file : watch_.files_) {
+			files_.push_back(Followed{&file, false, {}, kQuiet, {}});
+		}
+	}
+
+	void Run()
+	{
+		StartWatching();
+		for (;;) {
+			const DWORD woke = Wait();
+			if (woke == WAIT_OBJECT_0) {
+				return;
+			}
+			if (woke == WAIT_FAILED) {
+				LastErrorHandle(ErrorLevel::Log, L"The settings watch failed to wait and has stopped.");
+				return;
+			}
+			if (woke == WAIT_OBJECT_0 + 1) {
+				TakeRetries();
+			} else if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + waited_.size()) {
+				Hear(*waited_[woke - WAIT_OBJECT_0]);
+			}
+			if (Clock::now() >= next_look_) {
+				next_look_ = Clock::now() + (polling_ ? kPoll : kCheck);
+				if (polling_) {
+					PollFiles();
+				} else {
+					LookAtFolders();
+				}
+			}
+			HandOverSettledChanges();
+		}
+	}
+
+private:
+	// A file as the watch thread follows it: when it is next to be handed to
+	// the main thread, and (polling) how it last looked.
+	struct Followed {
+		File *file;
 		bool due = false;
 		Clock::time_point at;
 		milliseconds wait = kQuiet;
-	} pending[kFiles];
-	const auto settle = [&](int file) { pending[file] = {true, Clock::now() + kQuiet, kQuiet}; };
-	const auto settle_both = [&] {
-		settle(0);
-		settle(1);
-	};
-	const auto later = [&](int file) {
-		Pending &p = pending[file];
-		p.wait = std::min(p.wait * 2, kLongestRetry);
-		p.due = true;
-		p.at = Clock::now() + p.wait;
+		Seen seen;
 	};
 
-	bool reported = false;
-	const auto report = [&](DWORD error, const wchar_t *message) {
-		if (!reported) {
-			reported = true;
+	void Settle(Followed &followed) { followed = {followed.file, true, Clock::now() + kQuiet, kQuiet, followed.seen}; }
+	void SettleAll()
+	{
+		for (Followed &followed : files_) {
+			Settle(followed);
+		}
+	}
+	// Still locked, or not taken by the main thread: later, less and less often.
+	void Later(Followed &followed)
+	{
+		followed.wait = std::min(followed.wait * 2, kLongestRetry);
+		followed.due = true;
+		followed.at = Clock::now() + followed.wait;
+	}
+
+	void ReportOnce(DWORD error, const wchar_t *message)
+	{
+		if (!reported_) {
+			reported_ = true;
 			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log, message);
 		}
-	};
+	}
 
-	// The parent, for the settings folder's name; the settings folder, and
-	// the folders its links lead to, for anything in them.
-	FolderWatch parent;
-	FolderWatch contents[1 + kFiles];
-	bool polling = false;
-	Seen seen[kFiles];
-	const auto watch = [&](FolderWatch &folder, const std::wstring &path, DWORD changes) {
-		if (polling) {
+	void WatchFolder(FolderWatch &folder, const std::wstring &path, DWORD changes)
+	{
+		if (polling_) {
 			return;
 		}
 		const DWORD error = folder.Open(path, changes);
 		if (error == ERROR_INVALID_FUNCTION) {
-			// What ReadDirectoryChangesW's documentation says a network
-			// redirector or file system without change notification answers:
-			// trying again would not help.
-			polling = true;
-			parent.Close();
-			for (auto &each : contents) {
-				each.Close();
-			}
-			ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log,
-			            L"The settings folder gives no notice of changes, so its files are looked at every few "
-			            L"seconds instead.");
-			for (int file = 0; file < kFiles; ++file) {
-				seen[file] = SeenNow(files_[file]);
-			}
-			settle_both();
+			StartPolling(error);
 		} else if (error != 0 &&
-		           (&folder == &parent || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))) {
+		           (&folder == &parent_ || (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND))) {
 			// A settings folder that is not there is no fault: the parent
 			// says when it comes.
-			report(error, kCannotWatch);
+			ReportOnce(error, kCannotWatch);
 		}
-	};
+	}
+
+	// What ReadDirectoryChangesW's documentation says a network redirector or
+	// file system without change notification answers: trying again would not
+	// help, so the files are looked at every few seconds instead.
+	void StartPolling(DWORD error)
+	{
+		polling_ = true;
+		parent_.Close();
+		for (auto &each : contents_) {
+			each.Close();
+		}
+		ErrorHandle(HRESULT_FROM_WIN32(error), ErrorLevel::Log,
+		            L"The settings folder gives no notice of changes, so its files are looked at every few "
+		            L"seconds instead.");
+		for (Followed &followed : files_) {
+			followed.seen = SeenNow(followed.file->path);
+		}
+		SettleAll();
+	}
+
 	// Every watch of what the folders hold starts afresh. Under Wine a handle
 	// keeps a removed folder in being until it is closed, and its watch hears
 	// nothing of the removal (Windows completes it with ERROR_ACCESS_DENIED,
-	// which Node's fs.watch reports as EPERM on Windows);
-	// letting go once the changes have settled lets a removed folder go. What
-	// changed meanwhile is seen by the look that follows each new start.
-	const auto watch_contents = [&] {
-		for (auto &each : contents) {
+	// which Node's fs.watch reports as EPERM on Windows); letting go once the
+	// changes have settled lets a removed folder go. What changed meanwhile is
+	// seen by the look that follows each new start.
+	void WatchContents()
+	{
+		for (auto &each : contents_) {
 			each.Close();
 		}
-		watch(contents[0], folder_, kContentChanges);
+		WatchFolder(contents_[0], watch_.folder_, kContentChanges);
 		size_t next = 1;
-		for (const auto &file : files_) {
-			const std::wstring target = ThroughLinks(file);
-			if (target == file) {
+		for (const Followed &followed : files_) {
+			const std::wstring target = ThroughLinks(followed.file->path);
+			if (target == followed.file->path) {
 				continue;
 			}
 			const std::wstring folder = ParentOf(target);
 			const auto id = IdAt(folder);
-			const bool watched = std::any_of(std::begin(contents), std::end(contents),
+			const bool watched = std::any_of(contents_.begin(), contents_.end(),
 			                                 [&](const FolderWatch &each) { return each.open() && id == each.id(); });
 			if (id && !watched) {
-				watch(contents[next++], folder, kContentChanges);
-			}
-		}
-	};
-
-	watch(parent, parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
-	watch_contents();
-	// Whatever happened since the files were read at start is looked at once.
-	settle_both();
-	bool again = false; // the watches of the contents are to start afresh once the changes settle
-	auto next_look = Clock::now() + (polling ? kPoll : kCheck);
-
-	for (;;) {
-		DWORD timeout =
-		    DWORD(std::max<long long>(std::chrono::ceil<milliseconds>(next_look - Clock::now()).count(), 0));
-		const auto now = Clock::now();
-		for (const auto &p : pending) {
-			if (p.due) {
-				const auto left = std::chrono::ceil<milliseconds>(p.at - now).count();
-				timeout = std::min<DWORD>(timeout, DWORD(std::max<long long>(left, 0)));
-			}
-		}
-		HANDLE handles[3 + 1 + kFiles] = {stop_.get(), retry_.get()};
-		FolderWatch *heard[3 + 1 + kFiles] = {};
-		DWORD count = 2;
-		for (FolderWatch *folder : {&parent, &contents[0], &contents[1], &contents[2]}) {
-			if (folder->open()) {
-				heard[count] = folder;
-				handles[count++] = folder->done();
-			}
-		}
-		const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, timeout);
-		if (woke == WAIT_OBJECT_0) {
-			break;
-		}
-		if (woke == WAIT_FAILED) {
-			LastErrorHandle(ErrorLevel::Log, L"The settings watch failed to wait and has stopped.");
-			break;
-		}
-		if (woke == WAIT_OBJECT_0 + 1) {
-			const unsigned files = retry_files_.exchange(0);
-			for (int file = 0; file < kFiles; ++file) {
-				if (files & (1u << file)) {
-					later(file);
-				}
-			}
-		} else if (woke >= WAIT_OBJECT_0 + 2 && woke < WAIT_OBJECT_0 + count) {
-			FolderWatch &folder = *heard[woke - WAIT_OBJECT_0];
-			bool ours = &folder != &parent;
-			const auto result =
-			    folder.Take([&](const wchar_t *name, size_t length) { ours = ours || SameName(name, length, name_); });
-			if (result == FolderWatch::Heard::Lost) {
-				// Removed, most likely; the parent or the next check says
-				// when it is back.
-				report(GetLastError(), L"The settings watch lost its folder.");
-			}
-			if (ours || result != FolderWatch::Heard::Names) {
-				again = true;
-				settle_both();
-			}
-		}
-
-		if (Clock::now() >= next_look) {
-			next_look = Clock::now() + (polling ? kPoll : kCheck);
-			if (polling) {
-				for (int file = 0; file < kFiles; ++file) {
-					const Seen now_seen = SeenNow(files_[file]);
-					if (!(now_seen == seen[file])) {
-						seen[file] = now_seen;
-						settle(file);
-					}
-				}
-			} else {
-				// A folder renamed, or moved with its parent, takes its watch
-				// along: what is at the path now is watched instead.
-				if (parent.open() ? !parent.AtItsPath() : IdAt(parent_).has_value()) {
-					watch(parent, parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
-					again = parent.open();
-				}
-				const bool moved = std::any_of(std::begin(contents), std::end(contents), [](const FolderWatch &each) {
-					return each.open() && !each.AtItsPath();
-				});
-				if (moved || (!contents[0].open() && IdAt(folder_))) {
-					again = true;
-				}
-				if (again) {
-					settle_both();
-				}
-			}
-		}
-
-		const auto at = Clock::now();
-		for (int file = 0; file < kFiles; ++file) {
-			Pending &p = pending[file];
-			if (!p.due || p.at > at) {
-				continue;
-			}
-			if (again) {
-				again = false;
-				watch_contents();
-			}
-			if (Locked(files_[file])) {
-				later(file);
-			} else if (PostMessageW(window_.window(), ChangedMessage(), file, 0)) {
-				p.due = false;
-			} else {
-				LastErrorHandle(ErrorLevel::Log, L"Failed to hand a settings change to the main thread.");
-				later(file);
+				WatchFolder(contents_[next++], folder, kContentChanges);
 			}
 		}
 	}
+
+	void StartWatching()
+	{
+		WatchFolder(parent_, watch_.parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
+		WatchContents();
+		// Whatever happened since the files were read at start is looked at once.
+		SettleAll();
+		next_look_ = Clock::now() + (polling_ ? kPoll : kCheck);
+	}
+
+	// Until the stop, a retry, a folder's news or the next thing due.
+	DWORD Wait()
+	{
+		DWORD timeout =
+		    DWORD(std::max<long long>(std::chrono::ceil<milliseconds>(next_look_ - Clock::now()).count(), 0));
+		const auto now = Clock::now();
+		for (const Followed &followed : files_) {
+			if (followed.due) {
+				const auto left = std::chrono::ceil<milliseconds>(followed.at - now).count();
+				timeout = std::min<DWORD>(timeout, DWORD(std::max<long long>(left, 0)));
+			}
+		}
+		std::vector<HANDLE> handles = {watch_.stop_.get(), watch_.retry_.get()};
+		waited_.assign(2, nullptr);
+		const auto add = [&](FolderWatch &folder) {
+			if (folder.open()) {
+				waited_.push_back(&folder);
+				handles.push_back(folder.done());
+			}
+		};
+		add(parent_);
+		for (FolderWatch &folder : contents_) {
+			add(folder);
+		}
+		return WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, timeout);
+	}
+
+	// The files the main thread could not read yet.
+	void TakeRetries()
+	{
+		for (Followed &followed : files_) {
+			if (followed.file->retry.exchange(false)) {
+				Later(followed);
+			}
+		}
+	}
+
+	// A watched folder's news: any change in it counts for every file.
+	void Hear(FolderWatch &folder)
+	{
+		bool ours = &folder != &parent_;
+		const auto result = folder.Take(
+		    [&](const wchar_t *name, size_t length) { ours = ours || SameName(name, length, watch_.name_); });
+		if (result == FolderWatch::Heard::Lost) {
+			// Removed, most likely; the parent or the next check says when it
+			// is back.
+			ReportOnce(GetLastError(), L"The settings watch lost its folder.");
+		}
+		if (ours || result != FolderWatch::Heard::Names) {
+			again_ = true;
+			SettleAll();
+		}
+	}
+
+	void PollFiles()
+	{
+		for (Followed &followed : files_) {
+			const Seen now = SeenNow(followed.file->path);
+			if (!(now == followed.seen)) {
+				followed.seen = now;
+				Settle(followed);
+			}
+		}
+	}
+
+	// A folder renamed, or moved with its parent, takes its watch along: what
+	// is at the path now is watched instead.
+	void LookAtFolders()
+	{
+		if (parent_.open() ? !parent_.AtItsPath() : IdAt(watch_.parent_).has_value()) {
+			WatchFolder(parent_, watch_.parent_, FILE_NOTIFY_CHANGE_DIR_NAME);
+			again_ = parent_.open();
+		}
+		const bool moved = std::any_of(contents_.begin(), contents_.end(),
+		                               [](const FolderWatch &each) { return each.open() && !each.AtItsPath(); });
+		if (moved || (!contents_[0].open() && IdAt(watch_.folder_))) {
+			again_ = true;
+		}
+		if (again_) {
+			SettleAll();
+		}
+	}
+
+	// Each file quiet for long enough goes to the main thread, unless it is
+	// still locked.
+	void HandOverSettledChanges()
+	{
+		const auto at = Clock::now();
+		for (Followed &followed : files_) {
+			if (!followed.due || followed.at > at) {
+				continue;
+			}
+			if (again_) {
+				again_ = false;
+				WatchContents();
+			}
+			if (Locked(followed.file->path)) {
+				Later(followed);
+			} else if (PostMessageW(watch_.window_.window(), ChangedMessage(), reinterpret_cast<WPARAM>(followed.file),
+			                        0)) {
+				followed.due = false;
+			} else {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to hand a settings change to the main thread.");
+				Later(followed);
+			}
+		}
+	}
+
+	SettingsWatch &watch_;
+	std::vector<Followed> files_;
+	// The parent, for the settings folder's name; the settings folder, and
+	// the folders its links lead to, for anything in them. Never moved: the
+	// system writes into them while a read is pending.
+	FolderWatch parent_;
+	std::vector<FolderWatch> contents_;
+	// Which folder each handle of the last wait stands for (null for the
+	// stop and the retry).
+	std::vector<FolderWatch *> waited_;
+	bool polling_ = false;
+	bool reported_ = false;
+	// The watches of the contents are to start afresh once the changes settle.
+	bool again_ = false;
+	Clock::time_point next_look_;
+};
+
+// The watch thread.
+void SettingsWatch::Watch()
+{
+	Loop(*this).Run();
 }

@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <list>
 #include <string>
 #include <thread>
 
+#include "config/filestamp.hpp"
 #include "diagnostics/handles.hpp"
 #include "windows/messagewindow.hpp"
 
@@ -53,23 +55,34 @@ public:
 	SettingsWatch(const SettingsWatch &) = delete;
 	SettingsWatch &operator=(const SettingsWatch &) = delete;
 
+	// One file followed: where it is, how it is read again, and what the two
+	// threads keep of it. Made by the constructor and never moved: the change
+	// messages name it by its address.
+	struct File {
+		std::wstring path;
+		FollowResult (*reload)(const std::wstring &path);
+		// Set by the main thread when the file could not be read yet, taken by
+		// the watch thread.
+		std::atomic<bool> retry = false;
+		// Main thread only: a reload of the file is under way (maybe in its
+		// box), and a change came meanwhile.
+		bool following = false;
+		bool again = false;
+	};
+
 private:
+	class Loop;
 	void Watch();
-	LRESULT OnChanged(WPARAM file);
+	LRESULT OnChanged(File &file);
 
 	MessageWindow &window_;
 	CallbackCookie changed_ = {};
 	std::wstring folder_;
 	std::wstring parent_;
-	std::wstring name_;     // the settings folder's name in its parent
-	std::wstring files_[2]; // full paths of config.cfg and the blacklist
+	std::wstring name_; // the settings folder's name in its parent
+	std::list<File> files_;
 	EventHandle stop_;
 	EventHandle retry_;
-	std::atomic<unsigned> retry_files_ = 0; // bit per file the main thread could not read yet
-	// Main thread only: a reload of the file is under way (maybe in its box),
-	// and a change came meanwhile.
-	bool following_[2] = {};
-	bool again_[2] = {};
 	std::thread thread_;
 };
 
