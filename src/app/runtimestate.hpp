@@ -63,6 +63,9 @@ struct EngineState {
 		bool operator==(const Inputs &) const = default;
 	};
 	std::optional<Inputs> last_inputs;
+	// Whether the last choice shows the peek button. Worker only, under the
+	// engine lock.
+	bool show_peek = true;
 	// The monitors whose taskbars the last iteration left alone, covered by a
 	// full-screen window in front. Worker only, under the engine lock.
 	std::unordered_set<HMONITOR> covered;
@@ -98,10 +101,9 @@ EngineState *CurrentEngine() noexcept;
 
 // Flags that cross threads without the lock; each change only has to become
 // visible to the worker eventually.
-inline std::atomic<bool> should_show_peek = true; // worker only
-inline std::atomic<bool> is_running = true;       // main writes once, worker reads
-inline std::atomic<bool> peek_active = false;     // peek hook (main) writes
-inline std::atomic<bool> start_visible = false;   // Start-menu sink writes
+inline std::atomic<bool> is_running = true;     // main writes once, worker reads
+inline std::atomic<bool> peek_active = false;   // peek hook (main) writes
+inline std::atomic<bool> start_visible = false; // Start-menu sink writes
 inline std::atomic<EXITREASON> exit_reason = EXITREASON::UserAction;
 
 // Records why we stop and posts the quit message. Shaped as a message

@@ -83,7 +83,7 @@ void ChooseAppearances(const Settings &settings, const Window &foreground)
 	for (size_t i = 0; i < entries.size(); ++i) {
 		entries[i]->look = choice.system_look ? std::nullopt : std::optional<Look>(choice.looks[i]);
 	}
-	should_show_peek.store(choice.show_peek, std::memory_order_relaxed);
+	engine->show_peek = choice.show_peek;
 }
 
 bool UpdateTaskbars(const Settings &settings, bool early)
@@ -95,6 +95,7 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 	Window main_taskbar = NullWindow;
 	bool look_at_peek_again = false;
 	bool peek_due = false;
+	bool show_peek = true;
 	bool anything = false;
 	{
 		std::lock_guard lock(engine->taskbars_mutex);
@@ -192,6 +193,7 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 		}
 		engine->covered = std::move(covered);
 		main_taskbar = engine->main_taskbar;
+		show_peek = engine->show_peek;
 		// At the safety net's period: a button Explorer made again in the same
 		// taskbar raises nothing we could wait for.
 		look_at_peek_again = changes.full_scan || changes.refresh;
@@ -201,7 +203,7 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 		anything = changes.anything;
 	}
 	if (peek_due && is_running.load(std::memory_order_relaxed)) {
-		TogglePeek(should_show_peek.load(std::memory_order_relaxed), main_taskbar, look_at_peek_again);
+		TogglePeek(show_peek, main_taskbar, look_at_peek_again);
 	}
 	return anything;
 }
