@@ -12,6 +12,7 @@
 #include "app/decision.hpp"
 #include "app/exitreason.hpp"
 #include "app/windowstate.hpp"
+#include "diagnostics/inplace.hpp"
 #include "config/config.hpp"
 #include "windows/window.hpp"
 
@@ -79,25 +80,19 @@ struct EngineState {
 	bool peek_shown = true;
 };
 
-// The engine's state, in place for the owner's lifetime. Create it before,
-// and destroy it after, every hook and thread that reaches it. Only one at a
-// time: a second one while the first lives does nothing. Without one the
-// hooks' notes are dropped, the map is not rebuilt and the worker does
-// nothing.
-class Engine
-{
-public:
-	Engine();
-	~Engine();
-	Engine(const Engine &) = delete;
-	Engine &operator=(const Engine &) = delete;
-
-private:
-	std::unique_ptr<EngineState> state_;
-};
+// The engine's state, in place for the owner's lifetime: the WinEvent hooks'
+// callbacks and the crash path's restore reach it, and neither can be handed
+// it. Create it before, and destroy it after, every hook and thread that
+// reaches it. Only one at a time: a second one while the first lives does
+// nothing. Without one the hooks' notes are dropped, the map is not rebuilt
+// and the worker does nothing.
+using Engine = InPlace<EngineState>;
 
 // The state of the Engine in place, or null.
-EngineState *CurrentEngine() noexcept;
+inline EngineState *CurrentEngine() noexcept
+{
+	return Engine::Current();
+}
 
 // Flags that cross threads without the lock; each change only has to become
 // visible to the worker eventually.

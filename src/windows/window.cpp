@@ -59,12 +59,15 @@ struct WindowCacheSet {
 
 namespace
 {
-constinit std::atomic<WindowCacheSet *> current_caches = nullptr;
+WindowCacheSet *CurrentCaches() noexcept
+{
+	return InPlace<WindowCacheSet>::Current();
+}
 
 // Without caches in place the query is run every time.
 template <typename Query> Text Cached(StringCache WindowCacheSet::*which, HWND handle, Query &&query)
 {
-	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+	if (WindowCacheSet *caches = CurrentCaches()) {
 		return (caches->*which).get(handle, std::forward<Query>(query));
 	}
 	auto text = std::make_shared<std::wstring>();
@@ -74,7 +77,7 @@ template <typename Query> Text Cached(StringCache WindowCacheSet::*which, HWND h
 
 void Drop(StringCache WindowCacheSet::*which, HWND handle)
 {
-	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+	if (WindowCacheSet *caches = CurrentCaches()) {
 		(caches->*which).drop(handle);
 	}
 }
@@ -227,7 +230,7 @@ void Window::DropTitle(HWND handle)
 
 void Window::DropTitles()
 {
-	if (WindowCacheSet *caches = current_caches.load(std::memory_order_acquire)) {
+	if (WindowCacheSet *caches = CurrentCaches()) {
 		caches->title.clear();
 	}
 }
@@ -239,21 +242,8 @@ void Window::DropAll(HWND handle)
 	Drop(&WindowCacheSet::filename, handle);
 }
 
-WindowCaches::WindowCaches() : caches_(std::make_unique<WindowCacheSet>())
-{
-	WindowCacheSet *expected = nullptr;
-	if (!current_caches.compare_exchange_strong(expected, caches_.get(), std::memory_order_acq_rel)) {
-		// A second set would never be asked; this one stays unused.
-		caches_.reset();
-	}
-}
-
-WindowCaches::~WindowCaches()
-{
-	if (caches_) {
-		current_caches.store(nullptr, std::memory_order_release);
-	}
-}
+WindowCaches::WindowCaches() = default;
+WindowCaches::~WindowCaches() = default;
 
 WindowFindIterator::WindowFindIterator(std::wstring classname, std::wstring title, Window parent)
     : classname_(std::move(classname)), title_(std::move(title)), parent_(parent)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "diagnostics/inplace.hpp"
 #include "diagnostics/errorreporting.hpp"
 
 // A plain copyable window-handle value with cached queries. While a
@@ -50,9 +51,11 @@ private:
 inline constexpr Window NullWindow{};
 
 // The process's window caches, in place for the owner's lifetime (the run
-// owner keeps the one of the program). Create it before, and destroy it after,
-// every thread and hook that queries or drops windows. Only one at a time: a
-// second one while the first lives does nothing.
+// owner keeps the one of the program): every query of a window reaches them,
+// on any thread, hook callbacks among them, none of which can be handed them.
+// Create it before, and destroy it after, every thread and hook that queries
+// or drops windows. Only one at a time: a second one while the first lives
+// does nothing.
 struct WindowCacheSet;
 class WindowCaches
 {
@@ -63,7 +66,7 @@ public:
 	WindowCaches &operator=(const WindowCaches &) = delete;
 
 private:
-	std::unique_ptr<WindowCacheSet> caches_;
+	InPlace<WindowCacheSet> caches_;
 };
 
 template <> struct std::hash<Window> {
