@@ -146,15 +146,17 @@ std::unordered_set<HMONITOR> AskWhatItCovers(HWND front, HWND main_taskbar, cons
 }
 } // namespace
 
-std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors)
+std::unordered_set<HMONITOR> CoveredMonitors(FrontStyle &front_style, HWND main_taskbar,
+                                             const std::vector<HMONITOR> &monitors)
 {
+	const HWND front = front_style.window();
 	// The desktop covers every monitor and is behind everything else.
 	if (!front || monitors.empty() || front == GetDesktopWindow()) {
 		return {};
 	}
-	// One question answers for nearly every front window: a framed,
-	// hidden or minimised one covers nothing.
-	const LONG style = GetWindowLongW(front, GWL_STYLE);
+	// One question, which the look at the front shares, answers for nearly
+	// every front window: a framed, hidden or minimised one covers nothing.
+	const LONG style = front_style.style();
 	RECT rect = {};
 	if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_VISIBLE | WS_MINIMIZE)) != WS_VISIBLE ||
 	    !GetWindowRect(front, &rect)) {

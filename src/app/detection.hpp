@@ -12,6 +12,29 @@
 //
 // Thread rule: the worker, holding the engine lock.
 
+// The window in front and its style, asked for at most once per iteration of
+// the worker: the covered-taskbar test and the look at the front both need
+// it, and under Wine each ask is a round trip to the server. Worker only.
+class FrontStyle
+{
+public:
+	explicit FrontStyle(HWND window) : window_(window) {}
+	HWND window() const { return window_; }
+	LONG style()
+	{
+		if (!read_) {
+			style_ = window_ ? GetWindowLongW(window_, GWL_STYLE) : 0;
+			read_ = true;
+		}
+		return style_;
+	}
+
+private:
+	HWND window_;
+	LONG style_ = 0;
+	bool read_ = false;
+};
+
 // Tests 1 to 5 of a maximised window, cheapest first: visible, placement
 // maximised, not cloaked, not blacklisted, on the current virtual desktop.
 // Sets `monitor` (MONITOR_DEFAULTTOPRIMARY) when it qualifies; whether that
@@ -44,7 +67,8 @@ Front ClassifyForeground(const Window &window);
 // front's own monitor even where its rectangle falls short (an exclusive
 // mode may change the display's size). A framed front costs one question.
 // `main_taskbar` names the taskbars' process.
-std::unordered_set<HMONITOR> CoveredMonitors(HWND front, HWND main_taskbar, const std::vector<HMONITOR> &monitors);
+std::unordered_set<HMONITOR> CoveredMonitors(FrontStyle &front, HWND main_taskbar,
+                                             const std::vector<HMONITOR> &monitors);
 // True while the window in front is still the one CoveredMonitors last found
 // covering a monitor, where it was, visible, and that answer is fresh: the
 // worker's look between pauses while every taskbar is covered, three

@@ -63,18 +63,7 @@ void NoteDestroyed(HWND window)
 		n.windows.erase(window);
 		n.moved.erase(window);
 		n.destroyed.insert(window);
-		if (n.front == window) {
-			n.front = nullptr;
-		}
 	});
-}
-
-void NoteFront(HWND window)
-{
-	if (Tables *t = CurrentTables()) {
-		std::lock_guard lock(t->mutex);
-		t->front = window;
-	}
 }
 
 void NoteFrontHooked(bool hooked, HWND front)
@@ -154,7 +143,6 @@ void OnEvent(DWORD event, HWND window)
 	case EVENT_SYSTEM_FOREGROUND:
 		// The choice depends on what is in front; and a window a user is
 		// about to change becomes the foreground one first.
-		NoteFront(window);
 		if (!window) {
 			NoteChange();
 			return;
@@ -212,7 +200,6 @@ void FullScan()
 	std::unordered_map<HWND, HMONITOR> found;
 	EnumWindows(EnumWindowsProcess, reinterpret_cast<LPARAM>(&found));
 	t->table = std::move(found);
-	NoteFront(GetForegroundWindow());
 }
 
 bool Tables::FrontLook::operator==(const FrontLook &other) const
@@ -220,13 +207,12 @@ bool Tables::FrontLook::operator==(const FrontLook &other) const
 	return window == other.window && style == other.style && EqualRect(&rect, &other.rect) && title == other.title;
 }
 
-bool LookAtFront(bool titles)
+bool LookAtFront(FrontStyle &front, bool titles)
 {
 	Tables *t = CurrentTables();
 	if (!t) {
 		return false;
 	}
-	Tables::FrontLook now;
 	{
 		std::lock_guard lock(t->mutex);
 		if (t->dragging || t->front_hooked) {
@@ -235,10 +221,11 @@ bool LookAtFront(bool titles)
 			t->front_look = {};
 			return false;
 		}
-		now.window = t->front;
 	}
+	Tables::FrontLook now;
+	now.window = front.window();
 	if (now.window) {
-		now.style = GetWindowLongW(now.window, GWL_STYLE) & (WS_VISIBLE | WS_MAXIMIZE | WS_MINIMIZE);
+		now.style = front.style() & (WS_VISIBLE | WS_MAXIMIZE | WS_MINIMIZE);
 		if ((now.style & (WS_VISIBLE | WS_MAXIMIZE)) == (WS_VISIBLE | WS_MAXIMIZE)) {
 			GetWindowRect(now.window, &now.rect);
 			if (titles) {
@@ -252,13 +239,14 @@ bool LookAtFront(bool titles)
 	}
 	Tables::FrontLook &last = t->front_look;
 	if (now.window != last.window) {
-		// A new window in front: the event that named it had it looked at.
-		// The one that left is looked at again: hiding or closing the window
-		// in front is what sends another there, and its own change was not
-		// heard.
+		// A new window in front, announced or not (under Wine, any program's
+		// is not) is looked at; so is the one that left: hiding or closing
+		// the window in front is what sends another there, and its own change
+		// was not heard.
 		const HWND left = last.window;
 		last = std::move(now);
-		return left && Update(left);
+		const bool left_changed = left && Update(left);
+		return (last.window && Update(last.window)) || left_changed;
 	}
 	if (now == last) {
 		return false;

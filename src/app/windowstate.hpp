@@ -13,6 +13,8 @@
 #include "diagnostics/handles.hpp"
 #include "windows/window.hpp"
 
+class FrontStyle;
+
 // What the maximised-window test needs to know, kept current by window
 // events instead of a look at every window on every recompute: which
 // top-level windows qualify and on which monitor each is.
@@ -69,9 +71,6 @@ struct Tables {
 	// The map's taskbar windows as the worker last built it, so that the
 	// destruction of one (its class is gone by then) can be told.
 	std::vector<HWND> taskbars;
-	// The window in front, as the foreground event last named it (and each
-	// full look found it): the one the worker reads each iteration.
-	HWND front = nullptr;
 	// A move or size loop goes on: nothing its steps change counts before
 	// the drop, which is looked at anyway.
 	bool dragging = false;
@@ -129,9 +128,6 @@ void RefreshIfTaskbar(HWND window);
 // A window event as the hooks deliver it (windowtracking.hpp has the set):
 // notes the window the event names. Main thread.
 void OnEvent(DWORD event, HWND window);
-// The window in front as the worker reads it each iteration (the foreground
-// event, and each full look, set it). Any thread.
-void NoteFront(HWND window);
 // A move or size loop began or ended. Main thread.
 void NoteDrag(bool on);
 // The front's process was hooked, or no longer is (then the window in front
@@ -152,9 +148,7 @@ struct Changes {
 // Takes the notes gathered since the last call.
 Changes Take(std::chrono::steady_clock::time_point now);
 
-// Replaces the table with what a look at every top-level window finds, and
-// takes the window in front from the system (a foreground change nobody
-// announced: under Wine, any program's).
+// Replaces the table with what a look at every top-level window finds.
 void FullScan();
 // While the front's process is not hooked (NoteFrontHooked): reads the
 // window in front again, the way no event need tell of it: its
@@ -165,7 +159,7 @@ void FullScan();
 // sends WM_GETTEXT). Something changed since the last iteration: the window is
 // looked at afresh, its title and blacklist verdict dropped first. True when
 // the table changed.
-bool LookAtFront(bool titles);
+bool LookAtFront(FrontStyle &front, bool titles);
 // Looks at one window again; true when the table changed. `moved`: only its
 // place changed, as far as anyone said (NoteMoved).
 bool Update(HWND window, bool moved = false);

@@ -111,6 +111,9 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 		// nothing.
 		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
 
+		// Asked once: the look at the front, the choice and the covered test
+		// all need it.
+		FrontStyle front(GetForegroundWindow());
 		const bool needs_windows = inputs.switches.needs_windows();
 		const WindowTracking::Needs hooks = WindowTracking::Needs::Of(inputs.switches);
 		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine->hook_owner) {
@@ -143,7 +146,7 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 			}
 			// Once its process is no longer hooked, the window in front is
 			// read every iteration instead (windowtracking.hpp).
-			recompute = WindowState::LookAtFront(AnyTitleRule()) || recompute;
+			recompute = WindowState::LookAtFront(front, AnyTitleRule()) || recompute;
 		} else {
 			WindowState::Clear();
 		}
@@ -154,9 +157,8 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 				before.push_back(entry.look);
 			}
 		}
-		const HWND front = GetForegroundWindow();
 		if (recompute) {
-			ChooseAppearances(settings, front);
+			ChooseAppearances(settings, front.window());
 			last_inputs = inputs;
 		}
 		// A taskbar that a full-screen window in front covers is seen by
