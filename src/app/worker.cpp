@@ -24,6 +24,7 @@
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "config/config.hpp"
+#include "diagnostics/crashguard.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
@@ -212,6 +213,7 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 
 void AppearanceWorker()
 {
+	CrashGuard::ReserveStackForTheCrash();
 	ErrorHandle(RoInitialize(RO_INIT_SINGLETHREADED), ErrorLevel::Fatal, ReportText(IDS_ERR_WINDOWS_RUNTIME));
 	bool early = false;
 	bool busy = false;

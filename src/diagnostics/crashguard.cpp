@@ -284,8 +284,17 @@ void CrashGuard::Install(RestoreLooks restore)
 		// No folder known: a crash still restores the looks and logs its line.
 	}
 	MakeCrashPath();
+	ReserveStackForTheCrash();
 	SetUnhandledExceptionFilter(OnUnhandledException);
 	std::set_terminate(OnTerminate);
+}
+
+void CrashGuard::ReserveStackForTheCrash()
+{
+	// Far more than the filter's hand-over takes; a refusal leaves the page
+	// the system keeps anyway.
+	ULONG reserve = 64 * 1024;
+	SetThreadStackGuarantee(&reserve);
 }
 
 void CrashGuard::RestoreBeforeTheEnd()

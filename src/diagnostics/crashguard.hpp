@@ -34,6 +34,13 @@ using RestoreLooks = void (*)();
 // the package's.
 void Install(RestoreLooks restore);
 
+// Keeps a reserve of stack on the calling thread for the dispatch of a
+// stack overflow (SetThreadStackGuarantee): on Windows the filter is reached
+// in whatever the overflow left, and the system's own dispatch takes part of
+// it. The crash path itself runs on threads of its own. Install reserves it
+// for its thread; each long-lived thread of ours calls it as it starts.
+void ReserveStackForTheCrash();
+
 // The restore alone, once installed (nothing before): a fatal report calls it
 // right before it ends the process. Any thread.
 void RestoreBeforeTheEnd();
