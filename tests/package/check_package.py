@@ -15,6 +15,7 @@ import base64
 import hashlib
 import importlib.machinery
 import importlib.util
+import os
 import re
 import struct
 import subprocess
@@ -350,7 +351,10 @@ def check_zip(archive, dist, version, readme=README_SOURCE):
 
 
 def dll_imports(objdump, binary):
-    out = subprocess.run([objdump, "-p", str(binary)], check=True, capture_output=True, text=True).stdout
+    # objdump translates its headings into the locale's language (a Chinese
+    # one writes "文件格式" for "file format"): read them in English.
+    env = dict(os.environ, LC_ALL="C")
+    out = subprocess.run([objdump, "-p", str(binary)], check=True, capture_output=True, text=True, env=env).stdout
     fmt = re.search(r"file format (\S+)", out)
     subsystem = re.search(r"^Subsystem\s+([0-9a-fA-F]+)", out, re.MULTILINE)
     names = re.findall(r"^\s*DLL Name: (\S+)", out, re.MULTILINE)
