@@ -9,6 +9,7 @@
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
+#include "diagnostics/pruning.hpp"
 #include "testsupport.hpp"
 
 using namespace std::chrono_literals;
@@ -271,4 +272,52 @@ TEST(LogFile, AFailedStartIsNoticedOnceAndDoesNotHoldTheLoggingThreads)
 	testsupport::WriteFileBytes(root + L"\\quit", "");
 	EXPECT_EQ(child.Wait(), 0u);
 	EXPECT_TRUE(testsupport::FilesIn(root, L"*.log").empty());
+}
+
+// The one pruning rule of logs and dumps, on names and times it is handed.
+TEST(Pruning, KeepsTheNewestByTimeTakesFilesFarAheadAsOldestAndNeverTheAlwaysKept)
+{
+	constexpr ULONGLONG kMinute = 60ull * 10'000'000, kDay = 24 * 60 * kMinute;
+	const ULONGLONG now = 1000 * kDay;
+	struct Case {
+		const char *name;
+		std::vector<DatedFile> found;
+		size_t kept;
+		std::vector<std::wstring> always;
+		std::vector<std::wstring> pruned; // in the order the rule gives them
+	};
+	const Case cases[] = {
+	    {"room for all", {{L"a", now}, {L"b", now - kMinute}}, 2, {}, {}},
+	    {"the oldest go",
+	     {{L"a", now - 3 * kMinute}, {L"b", now - kMinute}, {L"c", now - 2 * kMinute}},
+	     1,
+	     {},
+	     {L"c", L"a"}},
+	    {"ahead by more than a day is the oldest",
+	     {{L"future", now + 300 * kDay}, {L"old", now - 10 * kDay}},
+	     1,
+	     {},
+	     {L"future"}},
+	    {"ahead by less than a day is only new",
+	     {{L"soon", now + kDay - kMinute}, {L"old", now - kDay}},
+	     1,
+	     {},
+	     {L"old"}},
+	    {"the always kept stay and count",
+	     {{L"mine", now - 9 * kDay}, {L"a", now}, {L"b", now - kMinute}},
+	     2,
+	     {L"mine"},
+	     {L"b"}},
+	    {"more always kept than room",
+	     {{L"mine", now}, {L"previous", now - kDay}, {L"a", now}},
+	     1,
+	     {L"mine", L"previous"},
+	     {L"a"}},
+	    {"equal times go by name", {{L"x1", now}, {L"x2", now}, {L"x3", now}}, 1, {}, {L"x2", L"x1"}},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(ToPrune(c.found, now, c.kept, c.always), c.pruned) << c.name;
+	}
+	EXPECT_EQ(Newest({{L"future", now + 2 * kDay}, {L"a", now - kDay}, {L"b", now - kMinute}}, now), L"b");
+	EXPECT_EQ(Newest({{L"future", now + 2 * kDay}}, now), L"");
 }
