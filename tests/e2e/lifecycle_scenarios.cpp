@@ -281,6 +281,30 @@ TEST_F(Scenario, ACrashRestoresTheLooksWritesADumpAndTheNextStartSaysSo)
 	ASSERT_TRUE(next.wait_exit(10000));
 }
 
+// A stack overflow on a thread of the process takes the crash path like any
+// fault: the looks back, a dump, the crash line, and the end with its code.
+TEST_F(Scenario, AStackOverflowRestoresTheLooksWritesADumpAndEndsWithItsCode)
+{
+	Provision("accent=opaque\npeek=hide\n");
+	{
+		MistpaneProcess crashing(L"");
+		ASSERT_NE(crashing.WaitForTrayWindow(), nullptr);
+		ASSERT_TRUE(WaitFor([&] { return PeekTransparent(shell->peek_button()); }, 10000)) << "the look never came";
+		ASSERT_NO_FATAL_FAILURE(OverflowFromOutside(crashing.process()));
+		const auto code = crashing.Wait(std::chrono::seconds(20));
+		ASSERT_TRUE(code.has_value()) << "still running after the overflow";
+		EXPECT_EQ(*code, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+	}
+	EXPECT_TRUE(PeekVisible(shell->peek_button())) << "the peek button stayed hidden";
+	size_t lines = 0;
+	for (const auto &line : LogLines()) {
+		lines += line.find(L"Mistpane crashed with exception 0xC00000FD") != std::wstring::npos &&
+		         line.find(L"its dump is \"") != std::wstring::npos;
+	}
+	EXPECT_EQ(lines, 1u);
+	EXPECT_EQ(Dumps(folders.logs).size(), 1u);
+}
+
 // Dumps are kept by their times, as logs are, and the dump a crash writes
 // is never the one pruned: five older dumps whose names sort after it (a
 // clock that ran ahead) leave it in place.

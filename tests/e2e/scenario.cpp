@@ -500,6 +500,20 @@ void CrashFromOutside(HANDLE process)
 	CloseHandle(thread);
 }
 
+void OverflowFromOutside(HANDLE process)
+{
+	// sub esp, 0x1000; mov [esp], eax; jmp back: a page of stack more at each
+	// turn, each one touched, until the guard page is met and the stack ends.
+	static const unsigned char code[] = {0x81, 0xEC, 0x00, 0x10, 0x00, 0x00, 0x89, 0x04, 0x24, 0xEB, 0xF5};
+	void *remote = VirtualAllocEx(process, nullptr, sizeof(code), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+	ASSERT_NE(remote, nullptr) << GetLastError();
+	ASSERT_TRUE(WriteProcessMemory(process, remote, code, sizeof(code), nullptr)) << GetLastError();
+	const HANDLE thread =
+	    CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(remote), nullptr, 0, nullptr);
+	ASSERT_NE(thread, nullptr) << GetLastError();
+	CloseHandle(thread);
+}
+
 // Sets a file's last write to `minutes_ago` before now.
 void WrittenAgo(const std::wstring &path, long long minutes_ago)
 {

@@ -149,6 +149,8 @@ std::string Narrow(const std::wstring &text);
 // the observer for it: a program being debugged hands its unhandled
 // exceptions to the debugger, never to its own filter.
 void CrashFromOutside(HANDLE process);
+// The same with a thread that runs out of stack: a stack overflow.
+void OverflowFromOutside(HANDLE process);
 // The names of the dumps in a log folder, in name order (oldest first).
 std::vector<std::wstring> Dumps(const std::wstring &folder);
 // Sets a file's last write to `minutes_ago` before now (after it, when
