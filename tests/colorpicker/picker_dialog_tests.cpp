@@ -608,4 +608,41 @@ TEST(ColourDialog, TheEyedropperTakesAColourFromAnywhereOnTheScreen)
 	EXPECT_EQ(Read(colour), 0x80129A56u);
 }
 
+// Moved to a monitor of another DPI (WM_DPICHANGED, which Windows sends and
+// Wine does not), the dialog takes the size Windows suggests and lays its
+// controls out again at that scale.
+TEST(ColourDialog, ScalesItsLayoutWhenTheMonitorsDpiChanges)
+{
+	unsigned int colour = 0x80102030;
+	DialogThread dialog(colour);
+	const HWND window = dialog.window();
+	ASSERT_NE(window, nullptr);
+	const auto size = [](HWND control) {
+		RECT r = {};
+		GetWindowRect(control, &r);
+		return SIZE{r.right - r.left, r.bottom - r.top};
+	};
+	const int ids[] = {kFieldId, kSwatchId, kHexId, kPresetSwatchId, IDOK};
+	std::vector<SIZE> before;
+	for (const int id : ids) {
+		before.push_back(size(dialog.control(id)));
+	}
+	RECT frame = {};
+	GetWindowRect(window, &frame);
+	RECT suggested = {frame.left, frame.top, frame.left + (frame.right - frame.left) * 3 / 2,
+	                  frame.top + (frame.bottom - frame.top) * 3 / 2};
+	SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+	RECT now = {};
+	GetWindowRect(window, &now);
+	EXPECT_EQ(now.right - now.left, suggested.right - suggested.left);
+	EXPECT_EQ(now.bottom - now.top, suggested.bottom - suggested.top);
+	for (size_t i = 0; i < std::size(ids); ++i) {
+		const SIZE after = size(dialog.control(ids[i]));
+		EXPECT_NEAR(after.cx, before[i].cx * 3 / 2, 1) << "control " << ids[i];
+		EXPECT_NEAR(after.cy, before[i].cy * 3 / 2, 1) << "control " << ids[i];
+	}
+	PostKey(dialog.control(IDOK), VK_ESCAPE);
+	ASSERT_TRUE(dialog.Finished());
+}
+
 } // namespace

@@ -228,6 +228,15 @@ TEST(StringTable, TheColourDialogCarriesItsOwnTextsInBothLanguages)
 		EXPECT_EQ(Accelerators(other->second), Accelerators(text)) << id;
 	}
 	EXPECT_EQ(english.at(IDS_PICKER_TITLE), cpicker::kTitle);
+	// One dialog: no two of its labels share an access key.
+	for (const auto *table : {&chinese, &english}) {
+		std::set<wchar_t> keys;
+		for (const auto &[id, text] : *table) {
+			for (const wchar_t key : Accelerators(text)) {
+				EXPECT_TRUE(keys.insert(key).second) << "the key " << char(key) << " twice, again in " << id;
+			}
+		}
+	}
 }
 
 // One item of a menu, flattened: its depth, type, id and text.
