@@ -174,8 +174,9 @@ bool FrontStillCovers()
 {
 	const HWND front = GetForegroundWindow();
 	RECT rect = {};
+	// A window that is minimised moves off the screen, and one that is hidden
+	// or closed hands the front to another: the place and the front say it.
 	return front && front == last_cover.front && !last_cover.covered.empty() &&
 	       std::chrono::steady_clock::now() - last_cover.asked < kCoverAnswerLife && GetWindowRect(front, &rect) &&
-	       SameRect(rect, last_cover.rect) &&
-	       (GetWindowLongW(front, GWL_STYLE) & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE;
+	       SameRect(rect, last_cover.rect);
 }

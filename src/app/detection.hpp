@@ -70,7 +70,7 @@ Front ClassifyForeground(const Window &window);
 std::unordered_set<HMONITOR> CoveredMonitors(FrontStyle &front, HWND main_taskbar,
                                              const std::vector<HMONITOR> &monitors);
 // True while the window in front is still the one CoveredMonitors last found
-// covering a monitor, where it was, visible, and that answer is fresh: the
-// worker's look between pauses while every taskbar is covered, three
-// questions instead of an iteration.
+// covering a monitor, where it was, and that answer is fresh: the worker's
+// look between pauses while every taskbar is covered, two questions instead
+// of an iteration.
 bool FrontStillCovers();
