@@ -37,20 +37,18 @@ void ShowPeekButtonAgain(const Window &main_taskbar)
 	}
 }
 
-void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
+void TogglePeek(EngineState &engine, const bool &show, const Window &main_taskbar, bool look_again)
 {
-	// Without an engine there is no main taskbar and so no button.
-	EngineState *engine = CurrentEngine();
-	if (!engine || LooksFrozen()) {
+	if (LooksFrozen()) {
 		return;
 	}
-	bool &last_state = engine->peek_shown;
-	Window &applied_to = engine->peek_applied_to;
+	bool &last_state = engine.peek_shown;
+	Window &applied_to = engine.peek_applied_to;
 
 	const auto find_button = [&] { return FindPeekButton(main_taskbar); };
 
 	Window button = NullWindow;
-	if (!engine->peek_looked_at || look_again || main_taskbar != applied_to) {
+	if (!engine.peek_looked_at || look_again || main_taskbar != applied_to) {
 		// A button we have not looked at counts as visible, unless it is the
 		// transparent one an earlier run left behind (a handover, a crash or a
 		// fatal end skip the restore). Looked at again on request, it may be
@@ -58,7 +56,7 @@ void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 		button = find_button();
 		last_state = !(button && LeftTransparent(button));
 		if (show == last_state) {
-			engine->peek_looked_at = true;
+			engine.peek_looked_at = true;
 			applied_to = main_taskbar;
 			return;
 		}
@@ -84,13 +82,15 @@ void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again)
 			SetLayeredWindowAttributes(button, 0, 0, LWA_ALPHA);
 		}
 	}
-	engine->peek_looked_at = true;
+	engine.peek_looked_at = true;
 	last_state = show;
 	applied_to = main_taskbar;
 }
 
 void OnPeekEvent(DWORD event)
 {
+	// A WinEvent hook's callback, which cannot be handed a context: the flag
+	// is process-wide.
 	peek_active.store(event == 0x21, std::memory_order_relaxed);
 	WindowState::NoteChange();
 }

@@ -3,6 +3,8 @@
 
 #include "windows/window.hpp"
 
+struct EngineState;
+
 // The desktop-peek button at the end of the main taskbar, and the peek it
 // starts. Each function says which threads call it.
 
@@ -14,8 +16,8 @@
 // again) counts as visible, unless it is layered and fully transparent as an
 // earlier run may have left it. Its style change sends to Explorer's thread:
 // call it without the engine lock. The worker; the main thread once the
-// worker has ended.
-void TogglePeek(const bool &show, const Window &main_taskbar, bool look_again = false);
+// worker has ended. `engine` keeps what the last call left.
+void TogglePeek(EngineState &engine, const bool &show, const Window &main_taskbar, bool look_again = false);
 
 // For a restore without the engine (its worker stuck in a call), with no
 // memory of earlier calls and only bounded sends: the button made visible

@@ -9,6 +9,8 @@ LRESULT ExitApp(const EXITREASON &reason)
 
 WindowState::Tables *WindowState::CurrentTables() noexcept
 {
+	// Window queries come from hook callbacks and window procedures on any
+	// thread, none of which can be handed the engine.
 	EngineState *engine = CurrentEngine();
 	return engine ? &engine->windows : nullptr;
 }

@@ -52,6 +52,10 @@ struct EngineState {
 	// the worker's word (WindowTracking::FollowMessage); null: nobody
 	// to tell. Set before the worker starts, read by the worker only.
 	Window hook_owner = NullWindow;
+	// Whether the worker goes on: its owner (WorkerThread) writes, the worker
+	// reads it between iterations and between the taskbars of one, without
+	// the lock; a change only has to become visible eventually.
+	std::atomic<bool> running = true;
 
 	// Everything besides the windows' own state that the worker's choice
 	// depends on, and what the last choice was made from (nothing before the
@@ -88,7 +92,9 @@ struct EngineState {
 // and the worker does nothing.
 using Engine = InPlace<EngineState>;
 
-// The state of the Engine in place, or null.
+// The state of the Engine in place, or null: only for the code that cannot be
+// handed it (the hooks' callbacks, the crash path, window procedures); the
+// run owner hands its engine to the worker and to what the worker calls.
 inline EngineState *CurrentEngine() noexcept
 {
 	return Engine::Current();
@@ -96,7 +102,6 @@ inline EngineState *CurrentEngine() noexcept
 
 // Flags that cross threads without the lock; each change only has to become
 // visible to the worker eventually.
-inline std::atomic<bool> is_running = true;     // main writes once, worker reads
 inline std::atomic<bool> peek_active = false;   // peek hook (main) writes
 inline std::atomic<bool> start_visible = false; // Start-menu sink writes
 inline std::atomic<EXITREASON> exit_reason = EXITREASON::UserAction;

@@ -56,19 +56,17 @@ void LogRefresh()
 }
 } // namespace
 
-void RefreshHandles()
+void RefreshHandles(EngineState &engine)
 {
-	EngineState *engine = CurrentEngine();
-	if (!engine) {
-		return;
-	}
 	LogRefresh();
-	std::lock_guard lock(engine->taskbars_mutex);
-	RebuildTaskbarMap(*engine);
+	std::lock_guard lock(engine.taskbars_mutex);
+	RebuildTaskbarMap(engine);
 }
 
 void RefreshHandlesSoon()
 {
+	// Called from window procedures (a display change, the menu's refresh)
+	// and the taskbar hook's callback, none of which can be handed the engine.
 	EngineState *engine = CurrentEngine();
 	if (!engine) {
 		return;
@@ -107,20 +105,23 @@ void OnTaskbarEvent(const Window &window)
 	}
 }
 
-void RestoreTaskbars()
+void RestoreTaskbars(EngineState *engine)
 {
 	// Each taskbar with whether it shows the system look already; without an
 	// engine nothing is known, and each is asked.
 	std::vector<std::pair<Window, bool>> windows;
 	Window main_taskbar = NullWindow;
-	if (EngineState *engine = CurrentEngine()) {
+	if (engine) {
 		std::lock_guard lock(engine->taskbars_mutex);
 		for (const auto &[monitor, entry] : engine->taskbars) {
 			windows.emplace_back(entry.window, engine->normal_applied[entry.window]);
 		}
 		main_taskbar = engine->main_taskbar;
 	}
-	TogglePeek(true, main_taskbar);
+	// Without an engine there is no main taskbar and so no button.
+	if (engine) {
+		TogglePeek(*engine, true, main_taskbar);
+	}
 	for (auto &[window, asked] : windows) {
 		SetWindowBlur(window, swca::ACCENT::Normal, 0, asked);
 	}
@@ -150,7 +151,8 @@ void RestoreTaskbarsAtTheEnd()
 	// A worker iteration that looked at the flag before it was set may still
 	// apply a look; the worker holds the engine lock for a whole iteration,
 	// so once the lock is free the last look has gone out. An iteration that
-	// begins later sees the flag and applies nothing.
+	// begins later sees the flag and applies nothing. The crash filter cannot
+	// be handed the engine: it is reached in place.
 	if (EngineState *engine = CurrentEngine()) {
 		const auto until = std::chrono::steady_clock::now() + kIterationSettleLimit;
 		while (std::chrono::steady_clock::now() < until) {

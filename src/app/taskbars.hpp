@@ -14,7 +14,7 @@ void RebuildTaskbarMap(EngineState &engine);
 
 // Rebuilds the map under the engine lock, waiting for it: only where no worker
 // runs (the start, a test).
-void RefreshHandles();
+void RefreshHandles(EngineState &engine);
 // The main thread's refresh: rebuilds the map at once when the engine lock is
 // free, and otherwise has the worker rebuild it at its next iteration. The
 // main thread never waits for the lock, which the worker holds across calls
@@ -40,8 +40,8 @@ void OnTaskbarEvent(const Window &window);
 // events and sent messages in on this thread ("TaskbarCreated", a display
 // change, a taskbar event), and the refresh they cause rebuilds the map; so
 // the restore works on a copy taken under the engine lock, which it does not
-// hold while it sends.
-void RestoreTaskbars();
+// hold while it sends. Null: no engine, every taskbar is asked.
+void RestoreTaskbars(EngineState *engine);
 // The same without the engine's state, for an exit whose worker is stuck in a
 // call to a hung Explorer and holds the engine lock: every taskbar found by
 // its class is asked for the system look and the peek button is shown again

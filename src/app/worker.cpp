@@ -50,12 +50,8 @@ constexpr std::chrono::milliseconds kBatterySaverPause{100};
 bool all_covered = false;
 } // namespace
 
-void ChooseAppearances(const Settings &settings, const Window &foreground)
+void ChooseAppearances(EngineState &engine, const Settings &settings, const Window &foreground)
 {
-	EngineState *engine = CurrentEngine();
-	if (!engine) {
-		return;
-	}
 	const Switches switches = Switches::FromSettings(settings);
 	Facts facts;
 	if (switches.needs_windows()) {
@@ -76,38 +72,34 @@ void ChooseAppearances(const Settings &settings, const Window &foreground)
 
 	std::vector<TaskbarSlot> slots;
 	std::vector<TaskbarEntry *> entries;
-	for (auto &[monitor, entry] : engine->taskbars) {
-		slots.push_back({monitor, entry.window == engine->main_taskbar});
+	for (auto &[monitor, entry] : engine.taskbars) {
+		slots.push_back({monitor, entry.window == engine.main_taskbar});
 		entries.push_back(&entry);
 	}
 	const Choice choice = Decide(switches, facts, slots);
 	for (size_t i = 0; i < entries.size(); ++i) {
 		entries[i]->look = choice.system_look ? std::nullopt : std::optional<Look>(choice.looks[i]);
 	}
-	engine->show_peek = choice.show_peek;
+	engine.show_peek = choice.show_peek;
 }
 
-bool UpdateTaskbars(const Settings &settings, bool early)
+bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 {
-	EngineState *engine = CurrentEngine();
-	if (!engine) {
-		return false;
-	}
 	Window main_taskbar = NullWindow;
 	bool look_at_peek_again = false;
 	bool peek_due = false;
 	bool show_peek = true;
 	bool anything = false;
 	{
-		std::lock_guard lock(engine->taskbars_mutex);
+		std::lock_guard lock(engine.taskbars_mutex);
 		WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
 		// Taskbars came or went (a monitor, Explorer): the map first; the rebuild
 		// asks for the look at every window that the next iteration takes.
 		if (changes.refresh) {
-			RebuildTaskbarMap(*engine);
+			RebuildTaskbarMap(engine);
 		}
 		const EngineState::Inputs inputs = CurrentInputs(settings);
-		std::optional<EngineState::Inputs> &last_inputs = engine->last_inputs;
+		std::optional<EngineState::Inputs> &last_inputs = engine.last_inputs;
 		// A drag's moves that changed nothing the choice depends on remake
 		// nothing.
 		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
@@ -117,10 +109,10 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 		FrontStyle front(GetForegroundWindow());
 		const bool needs_windows = inputs.switches.needs_windows();
 		const WindowTracking::Needs hooks = WindowTracking::Needs::Of(inputs.switches);
-		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine->hook_owner) {
+		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine.hook_owner) {
 			// The hooks live on the main thread; what no setting asks about is
 			// not hooked at all.
-			PostMessageW(engine->hook_owner, WindowTracking::FollowMessage(), hooks.bits(), 0);
+			PostMessageW(engine.hook_owner, WindowTracking::FollowMessage(), hooks.bits(), 0);
 		}
 		if (needs_windows) {
 			// The table is only kept while something asks about it: when the test
@@ -154,31 +146,31 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 
 		std::vector<std::optional<Look>> before;
 		if (early) {
-			for (const auto &[monitor, entry] : engine->taskbars) {
+			for (const auto &[monitor, entry] : engine.taskbars) {
 				before.push_back(entry.look);
 			}
 		}
 		if (recompute) {
-			ChooseAppearances(settings, front.window());
+			ChooseAppearances(engine, settings, front.window());
 			last_inputs = inputs;
 		}
 		// A taskbar that a full-screen window in front covers is seen by
 		// nobody: it gets nothing until it is uncovered, and then its look at
 		// once, whatever an early iteration would skip.
 		std::vector<HMONITOR> monitors;
-		for (const auto &[monitor, entry] : engine->taskbars) {
+		for (const auto &[monitor, entry] : engine.taskbars) {
 			monitors.push_back(monitor);
 		}
-		std::unordered_set<HMONITOR> covered = CoveredMonitors(front, engine->main_taskbar, monitors);
-		all_covered = !engine->taskbars.empty() && covered.size() >= engine->taskbars.size();
+		std::unordered_set<HMONITOR> covered = CoveredMonitors(front, engine.main_taskbar, monitors);
+		all_covered = !engine.taskbars.empty() && covered.size() >= engine.taskbars.size();
 
 		// Every regular iteration, changed or not: the taskbar may have put its
 		// own look back since the last one, and a settings change shows at once.
 		// An early one (an event cut the pause short) applies only what it
 		// changed, so the taskbars still get one call per pause.
 		size_t i = 0;
-		for (const auto &[monitor, entry] : engine->taskbars) {
-			if (!is_running.load(std::memory_order_relaxed)) {
+		for (const auto &[monitor, entry] : engine.taskbars) {
+			if (!engine.running.load(std::memory_order_relaxed)) {
 				// Told to stop while in a slow send: the exit may already be
 				// restoring the taskbars without us.
 				break;
@@ -187,16 +179,16 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 				++i;
 				continue;
 			}
-			if (!early || i >= before.size() || before[i] != entry.look || engine->covered.contains(monitor)) {
+			if (!early || i >= before.size() || before[i] != entry.look || engine.covered.contains(monitor)) {
 				// Accent and colour of one and the same record.
 				const TASKBAR_APPEARANCE &appearance = entry.look ? settings.look(*entry.look).APPEARANCE : kSystemLook;
-				SetWindowBlur(entry.window, appearance.ACCENT, appearance.COLOR, engine->normal_applied[entry.window]);
+				SetWindowBlur(entry.window, appearance.ACCENT, appearance.COLOR, engine.normal_applied[entry.window]);
 			}
 			++i;
 		}
-		engine->covered = std::move(covered);
-		main_taskbar = engine->main_taskbar;
-		show_peek = engine->show_peek;
+		engine.covered = std::move(covered);
+		main_taskbar = engine.main_taskbar;
+		show_peek = engine.show_peek;
 		// At the safety net's period: a button Explorer made again in the same
 		// taskbar raises nothing we could wait for.
 		look_at_peek_again = changes.full_scan || changes.refresh;
@@ -205,19 +197,19 @@ bool UpdateTaskbars(const Settings &settings, bool early)
 		peek_due = recompute || look_at_peek_again;
 		anything = changes.anything;
 	}
-	if (peek_due && is_running.load(std::memory_order_relaxed)) {
-		TogglePeek(show_peek, main_taskbar, look_at_peek_again);
+	if (peek_due && engine.running.load(std::memory_order_relaxed)) {
+		TogglePeek(engine, show_peek, main_taskbar, look_at_peek_again);
 	}
 	return anything;
 }
 
-void AppearanceWorker()
+void AppearanceWorker(EngineState &engine)
 {
 	CrashGuard::ReserveStackForTheCrash();
 	ErrorHandle(RoInitialize(RO_INIT_SINGLETHREADED), ErrorLevel::Fatal, ReportText(IDS_ERR_WINDOWS_RUNTIME));
 	bool early = false;
 	bool busy = false;
-	while (is_running.load(std::memory_order_relaxed)) {
+	while (engine.running.load(std::memory_order_relaxed)) {
 		if (SystemState::Unseen()) {
 			// Locked, disconnected or the display off: nothing is applied and
 			// nothing wakes the worker until someone can see the taskbars
@@ -236,7 +228,7 @@ void AppearanceWorker()
 			WindowState::Pause(std::chrono::milliseconds(settings->SLEEP_TIME));
 			continue;
 		}
-		const bool noted = UpdateTaskbars(*settings, early);
+		const bool noted = UpdateTaskbars(engine, *settings, early);
 		auto pause = std::chrono::milliseconds(settings->SLEEP_TIME);
 		if (SystemState::BatterySaver()) {
 			pause = std::max(pause, kBatterySaverPause);
@@ -263,11 +255,11 @@ void AppearanceWorker()
 	}
 }
 
-WorkerThread::WorkerThread()
+WorkerThread::WorkerThread(EngineState &engine) : engine_(engine)
 {
-	is_running.store(true, std::memory_order_relaxed);
+	engine_.running.store(true, std::memory_order_relaxed);
 	try {
-		thread_ = std::thread(AppearanceWorker);
+		thread_ = std::thread(AppearanceWorker, std::ref(engine_));
 	} catch (const std::system_error &error) {
 		// Without the worker nothing would ever change the taskbars.
 		ErrorHandle(HRESULT_FROM_WIN32(error.code().value()), ErrorLevel::Fatal, ReportText(IDS_ERR_WORKER_THREAD));
@@ -276,14 +268,14 @@ WorkerThread::WorkerThread()
 
 WorkerThread::~WorkerThread()
 {
-	is_running.store(false, std::memory_order_relaxed);
+	engine_.running.store(false, std::memory_order_relaxed);
 	WindowState::StopWaits();
 	win32::JoinPumping(thread_);
 }
 
 bool WorkerThread::Stop(std::chrono::milliseconds limit)
 {
-	is_running.store(false, std::memory_order_relaxed);
+	engine_.running.store(false, std::memory_order_relaxed);
 	// Woken from its pause, a pause slept out in full included, so that only
 	// a call that hangs keeps it.
 	WindowState::StopWaits();

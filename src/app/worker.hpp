@@ -5,19 +5,23 @@
 
 #include "windows/window.hpp"
 
+struct EngineState;
+
 // The appearance worker: keeps every taskbar in the appearance the settings
 // and the dynamic situations ask for.
 
 // The thread body: takes the settings in force, runs UpdateTaskbars with them
-// and sleeps their SLEEP_TIME ms, until is_running turns false.
-void AppearanceWorker();
+// on `engine` and sleeps their SLEEP_TIME ms, until the engine's `running`
+// turns false.
+void AppearanceWorker(EngineState &engine);
 
 // The run's worker thread: started by the constructor (after the taskbar map
-// has been filled), stopped and awaited by the destructor. Main thread.
+// has been filled), stopped and awaited by the destructor. Main thread. The
+// engine outlives it.
 class WorkerThread
 {
 public:
-	WorkerThread();
+	explicit WorkerThread(EngineState &engine);
 	~WorkerThread();
 	// Stops the worker and waits up to `limit` for it (taking sent messages
 	// and hook events meanwhile). False when it is still inside a call that
@@ -28,6 +32,7 @@ public:
 	WorkerThread &operator=(const WorkerThread &) = delete;
 
 private:
+	EngineState &engine_;
 	std::thread thread_;
 };
 
@@ -39,8 +44,8 @@ private:
 // that changed) and the peek button's state, all from the one `settings`
 // snapshot. True when any note had arrived. Worker thread only; takes the
 // engine lock for the whole iteration but the peek button's style change.
-bool UpdateTaskbars(const Settings &settings, bool early = false);
+bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early = false);
 
 // The choice for a given foreground window (NullWindow: none), from the
 // window table as it stands. The caller holds the engine lock.
-void ChooseAppearances(const Settings &settings, const Window &foreground);
+void ChooseAppearances(EngineState &engine, const Settings &settings, const Window &foreground);

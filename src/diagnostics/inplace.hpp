@@ -31,6 +31,9 @@ public:
 
 	// The object of the owner in place, or null.
 	static T *Current() noexcept { return current_.load(std::memory_order_acquire); }
+	// This owner's object, for the owner to hand to what it calls; null when
+	// another one was in place first.
+	T *get() const noexcept { return object_.get(); }
 
 private:
 	std::unique_ptr<T> object_;

@@ -1135,7 +1135,9 @@ int CheckRun::Run()
 
 	// The engine as a run makes it, with this computer's settings.
 	engine_.emplace();
-	RefreshHandles();
+	// The one engine of the process: nothing else makes one.
+	EngineState &engine = *engine_->get();
+	RefreshHandles(engine);
 	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings(*Config::Current())));
 	window_->RegisterCallback(WindowTracking::FollowMessage(), [this](WPARAM needs, LPARAM) {
 		if (hooks_) {
@@ -1143,11 +1145,11 @@ int CheckRun::Run()
 		}
 		return LRESULT(0);
 	});
-	CurrentEngine()->hook_owner = window_->window();
+	engine.hook_owner = window_->window();
 	if (!start_menu_) {
 		start_menu_.emplace(start_visible);
 	}
-	worker_.emplace();
+	worker_.emplace(engine);
 
 	MeasureCost();
 	MeasureEvents();
@@ -1164,7 +1166,7 @@ int CheckRun::Run()
 	}
 	if (worker_stopped) {
 		worker_.reset();
-		RestoreTaskbars();
+		RestoreTaskbars(engine_ ? engine_->get() : nullptr);
 	} else {
 		findings_.notes.push_back(L"The worker did not stop in time: a call into Explorer did not return.");
 		RestoreTaskbarsWithoutEngine();

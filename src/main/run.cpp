@@ -196,7 +196,9 @@ Run::Run(HINSTANCE instance)
 
 	// The map is filled before anything reads it.
 	engine_.emplace();
-	RefreshHandles();
+	// The one engine of the process: nothing else makes one.
+	EngineState &engine = *engine_->get();
+	RefreshHandles(engine);
 	hooks_.emplace(WindowTracking::Needs::Of(Switches::FromSettings(*Config::Current())));
 	tray_->message_window().RegisterCallback(WindowTracking::FollowMessage(), [this](WPARAM needs, LPARAM) {
 		if (hooks_) {
@@ -204,7 +206,7 @@ Run::Run(HINSTANCE instance)
 		}
 		return LRESULT(0);
 	});
-	CurrentEngine()->hook_owner = tray_->window();
+	engine.hook_owner = tray_->window();
 	// Before the first look: high contrast, a locked session or a display
 	// that is off already count for it.
 	system_watch_.emplace(tray_->message_window());
@@ -212,7 +214,7 @@ Run::Run(HINSTANCE instance)
 	// The first look goes on as soon as the map is filled: the two watches
 	// below take the time of a thread and a service each, and a Start menu
 	// found open is in the next iteration's choice.
-	worker_.emplace();
+	worker_.emplace(engine);
 
 	start_menu_.emplace(start_visible);
 	// A new Explorer: the objects of the old one are dead. The tray's own
@@ -295,7 +297,7 @@ Run::~Run()
 		// ours again: a restore in between would only flash.
 		if (exit_reason != EXITREASON::CheckStepsIn) {
 			if (worker_stopped) {
-				RestoreTaskbars();
+				RestoreTaskbars(engine_ ? engine_->get() : nullptr);
 			} else {
 				RestoreTaskbarsWithoutEngine();
 			}

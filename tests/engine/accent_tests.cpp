@@ -83,14 +83,14 @@ class SystemLook : public EngineTest
 TEST_F(SystemLook, IsRememberedPerTaskbarWindow)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE = {swca::ACCENT::Normal, 0}; });
 	RecomputeAndApply();
 	RecomputeAndApply();
 	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 1) << "once, however often it is applied";
 
 	const HWND replacement = shell.restart_taskbars();
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	RecomputeAndApply();
 	EXPECT_EQ(shell.theme_changes(replacement), 1);
 }

@@ -92,11 +92,11 @@ Figures Measure(const std::vector<HWND> &windows, int rounds, bool cached)
 		}
 		WindowState::RequestFullScan();
 		auto start = Clock::now();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		recompute.push_back(Micros(Clock::now() - start));
 		for (int i = 0; i < 10; ++i) {
 			start = Clock::now();
-			UpdateTaskbars(*Config::Current());
+			UpdateTaskbars(*CurrentEngine(), *Config::Current());
 			apply.push_back(Micros(Clock::now() - start));
 		}
 	}
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
 	DeleteFileW(L"engine-bench.csv");
 	MakeTaskbar();
 	const Engine engine;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 
 	std::printf("windows  cached  apply-only(us)  recompute(us)  recompute/apply\n");
 	std::vector<HWND> windows;

@@ -92,7 +92,6 @@ void EngineTest::SetUp()
 	Config::Change([&](Settings &settings) { settings.look(Look::Timeline).APPEARANCE = kTimeline; });
 	start_visible = false;
 	peek_active = false;
-	is_running = true;
 	StartEngine();
 }
 
@@ -115,7 +114,7 @@ void EngineTest::RecomputeAndApply()
 {
 	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	}
 }
 
@@ -128,7 +127,7 @@ bool EngineTest::IterateUntil(HWND taskbar, const TASKBAR_APPEARANCE &appearance
 {
 	PumpFor(0ms);
 	for (int i = 0; i < 11; ++i) {
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		if (Got(recorder.last_for(taskbar), appearance)) {
 			return true;
 		}

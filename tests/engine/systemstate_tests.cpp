@@ -52,7 +52,7 @@ private:
 TEST_F(HighContrast, EveryTaskbarHasTheSystemLookAndThePeekButtonShowsWhileItIsOn)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND taskbar = shell.main_taskbar();
 	Config::Change([&](Settings &settings) {
 		settings.PEEK_MODE = Config::PEEK::Dynamic;

@@ -291,7 +291,7 @@ TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
 {
 	TestShell shell;
 	const Engine engine;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const WindowTracking hooks;
 	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	const HWND replacement = shell.restart_taskbars();
@@ -338,7 +338,7 @@ TEST(EventHookTest, EachHookIsThereOnlyWhileASettingNeedsIt)
 	TestShell shell;
 	TestShell other({.image_name = L"Other.exe", .taskbars = false});
 	const Engine engine;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND others = other.open_window({.show = SW_SHOWNOACTIVATE});
 	using Needs = WindowTracking::Needs;
 	struct Row {
@@ -383,7 +383,7 @@ TEST(EventHookTest, TheTaskbarHookFollowsANewExplorerProcess)
 {
 	auto old = std::make_unique<TestShell>();
 	const Engine engine;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	WindowTracking tracking(WindowTracking::Needs{false, false, false});
 	TakeHeard();
 	old->remove_taskbars();

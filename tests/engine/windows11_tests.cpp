@@ -44,7 +44,7 @@ TEST_F(Windows11Classic, SearchInAnyReleasesProcessGetsTheSearchLook)
 {
 	TestShell shell;
 	const HWND plain = shell.open_window({.show = SW_SHOWNORMAL});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND taskbar = shell.main_taskbar();
 	ASSERT_FALSE(IsXamlHostedTaskbar(taskbar));
 	wchar_t build[16];

@@ -43,7 +43,7 @@ class TaskbarDiscovery : public EngineTest
 TEST_F(TaskbarDiscovery, OneEntryPerMonitorPointingAtTheRegularAppearance)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	const auto bars = shell.taskbars();
@@ -61,7 +61,7 @@ TEST_F(TaskbarDiscovery, ASecondaryTaskbarOnTheMainMonitorLeavesTheMainEntryAlon
 {
 	TestShell shell;
 	shell.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 	EXPECT_EQ(CurrentEngine()->main_taskbar, Window(shell.main_taskbar()));
 	EXPECT_EQ(CurrentEngine()->taskbars.at(shell.monitor_handles()[0]).window, Window(shell.main_taskbar()));
@@ -74,7 +74,7 @@ TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
 	shell.remove_taskbars();
 	// Wine's own explorer keeps a hidden taskbar of its own; without ours
 	// that is the one found. Take it away from the search too.
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	{
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		ASSERT_EQ(CurrentEngine()->taskbars.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(TaskbarDiscovery, WithoutExplorerThePrimaryMonitorHasAnEmptyEntry)
 	}
 	// Whatever it holds, an iteration must not fail.
 	AccentRecorder recorder;
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 }
 
 // One row of the precedence: the situation, and what the main taskbar gets.
@@ -117,7 +117,7 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 	    shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL}),
 	    GetDesktopWindow(),
 	};
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND taskbar = shell.main_taskbar();
 
 	const Situation table[] = {
@@ -179,29 +179,29 @@ TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
 	// Wine always has a foreground window (the desktop), so the recompute is
 	// handed none directly here.
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	start_visible = true;
 	// The taskbars' creation events first: this thread plays the main thread
 	// and the worker at once, and a taskbar event that arrives inside the
 	// peek button's sends would refresh the map under the lock it holds.
 	PumpFor(0ms);
 	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
-	ChooseAppearances(*Config::Current(), NullWindow);
+	ChooseAppearances(*CurrentEngine(), *Config::Current(), NullWindow);
 	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.look, Look::Regular);
-	ChooseAppearances(*Config::Current(), Window(GetDesktopWindow()));
+	ChooseAppearances(*CurrentEngine(), *Config::Current(), Window(GetDesktopWindow()));
 	EXPECT_EQ(CurrentEngine()->taskbars.begin()->second.look, Look::Start);
 }
 
 TEST_F(Precedence, SettingsChangesReachTheTaskbarAtTheNextIteration)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	const TASKBAR_APPEARANCE changed = {swca::ACCENT::Blur, 0x7F112211};
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = changed.ACCENT; });
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.COLOR = changed.COLOR; });
-	UpdateTaskbars(*Config::Current()); // between two recomputes
+	UpdateTaskbars(*CurrentEngine(), *Config::Current()); // between two recomputes
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), changed));
 }
 
@@ -210,7 +210,7 @@ TEST_F(Precedence, DynamicSystemLookRedrawsOnceWhenTheStateBegins)
 	TestShell shell;
 	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .foreground = true});
 	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	Config::Change([&](Settings &settings) { settings.look(Look::Start).APPEARANCE = {swca::ACCENT::Normal, 0}; });
 	AccentRecorder recorder;
 	RecomputeAndApply();
@@ -276,7 +276,7 @@ TEST_F(MaximisedScan, OnlyVisibleMaximisedWindowsOnThisDesktopCount)
 			SetWindowPos(window, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
 			             SWP_NOACTIVATE | SWP_NOZORDER);
 		}
-		RefreshHandles();
+		RefreshHandles(*CurrentEngine());
 		recorder.clear();
 		RecomputeAndApply();
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), c.counts ? kMaximised : kRegular));
@@ -289,7 +289,7 @@ TEST_F(MaximisedScan, MonitorWithoutATaskbarEntryChangesNothing)
 {
 	TestShell shell;
 	shell.open_window({.show = SW_SHOWMAXIMIZED});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	{
 		// As after unplugging: the map only knows a monitor the window is not on.
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
@@ -340,7 +340,7 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 		}
 		Config::Change([&](Settings &settings) { settings.PEEK_MODE = c.mode; });
 		Config::Change([&](Settings &settings) { settings.PEEK_ONLY_MAIN = c.only_main; });
-		RefreshHandles();
+		RefreshHandles(*CurrentEngine());
 		if (c.secondary_owns_monitor) {
 			// On one screen: the main taskbar's entry moves to a monitor of its
 			// own (no real monitor has this handle) and a secondary takes the
@@ -366,20 +366,20 @@ TEST_F(PeekButton, FollowsTheModeAndTheScan)
 TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND button = shell.peek_button();
 	// Someone else's style: the first call takes the button as visible already.
 	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) | WS_EX_LAYERED);
-	TogglePeek(true, CurrentEngine()->main_taskbar);
+	TogglePeek(*CurrentEngine(), true, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(GetWindowLongW(button, GWL_EXSTYLE) & WS_EX_LAYERED);
 
-	TogglePeek(false, CurrentEngine()->main_taskbar);
+	TogglePeek(*CurrentEngine(), false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(PeekTransparent(button));
 	shell.restart_taskbars();
-	RefreshHandles();
-	TogglePeek(false, CurrentEngine()->main_taskbar);
+	RefreshHandles(*CurrentEngine());
+	TogglePeek(*CurrentEngine(), false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(PeekTransparent(shell.peek_button())) << "same wish, new main taskbar";
-	TogglePeek(true, CurrentEngine()->main_taskbar);
+	TogglePeek(*CurrentEngine(), true, CurrentEngine()->main_taskbar);
 	EXPECT_FALSE(GetWindowLongW(shell.peek_button(), GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
@@ -389,14 +389,14 @@ TEST_F(PeekButton, FirstShowChangesNothingAndANewTaskbarGetsTheStateAgain)
 TEST_F(PeekButton, ASecondEngineLooksAtTheButtonAfresh)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const HWND button = shell.peek_button();
-	TogglePeek(false, CurrentEngine()->main_taskbar);
+	TogglePeek(*CurrentEngine(), false, CurrentEngine()->main_taskbar);
 	ASSERT_TRUE(PeekTransparent(button));
 	StartEngine();
 	SetWindowLongW(button, GWL_EXSTYLE, GetWindowLongW(button, GWL_EXSTYLE) & ~WS_EX_LAYERED);
-	RefreshHandles();
-	TogglePeek(false, CurrentEngine()->main_taskbar);
+	RefreshHandles(*CurrentEngine());
+	TogglePeek(*CurrentEngine(), false, CurrentEngine()->main_taskbar);
 	EXPECT_TRUE(PeekTransparent(button)) << "the second engine took the first one's word that the button was hidden";
 }
 
@@ -406,7 +406,7 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 {
 	TestShell shell;
 	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Hide; });
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	RecomputeAndApply();
 	ASSERT_TRUE(PeekTransparent(shell.peek_button()));
 
@@ -419,7 +419,7 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		CurrentEngine()->windows.last_full_scan -= WindowState::kSafetyNetPeriod;
 	}
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_TRUE(PeekTransparent(button));
 }
 
@@ -431,14 +431,14 @@ TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
 {
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	const LONG_PTR asked = DesktopQueries(window);
 	EXPECT_GT(asked, 0) << "the full look asks the virtual-desktop manager about a maximised window";
 	recorder.clear();
 	for (int i = 0; i < 50; ++i) {
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	}
 	EXPECT_EQ(DesktopQueries(window), asked);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 50u) << "still applied on every iteration";
@@ -463,7 +463,7 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 {
 	TestShell shell;
 	const HWND window = OpenMaximisedInFront(shell);
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
@@ -472,14 +472,14 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 	}
 	PumpFor(200ms);
 	const LONG_PTR asked = DesktopQueries(window);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_EQ(DesktopQueries(window), asked) << "still maximised on the same monitor: nothing more to ask";
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 
 	// A rename may change more than a move: the window is asked about again.
 	shell.rename_window(window, L"renamed", true);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_EQ(DesktopQueries(window), asked + 1);
 
 	// A move that restores it (a drag off the top) is seen all the same.
@@ -489,7 +489,7 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	PumpFor(0ms);
 	recorder.clear();
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
 }
 
@@ -500,7 +500,7 @@ TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 {
 	TestShell shell;
 	const HWND window = OpenMaximisedInFront(shell);
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
@@ -510,24 +510,24 @@ TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 		shell.show_window(window, SW_SHOWNOACTIVATE);
 		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 		PumpFor(0ms);
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	};
 	shell.raise_event(EVENT_SYSTEM_MOVESIZESTART, window);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current()); // whatever came before the drag
+	UpdateTaskbars(*CurrentEngine(), *Config::Current()); // whatever came before the drag
 	// Windows restores a maximised window dragged by its title.
 	restore();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "a step of the drag was taken in";
 
 	shell.raise_event(EVENT_SYSTEM_MOVESIZEEND, window);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the drop";
 
 	// Moves are followed again afterwards.
 	shell.show_window(window, SW_MAXIMIZE);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
 	restore();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
@@ -540,21 +540,21 @@ TEST_F(Cadence, AnEarlyIterationAppliesOnlyWhatItChanged)
 {
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWNORMAL});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	recorder.clear();
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current(), true);
+	UpdateTaskbars(*CurrentEngine(), *Config::Current(), true);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 0u) << "nothing changed";
 
 	shell.show_window(window, SW_MAXIMIZE);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current(), true);
+	UpdateTaskbars(*CurrentEngine(), *Config::Current(), true);
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 1u);
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_EQ(recorder.count_for(shell.main_taskbar()), 2u) << "a regular iteration applies every look";
 }
 
@@ -567,7 +567,7 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 	TestShell other({.taskbars = false});
 	const HWND own_front = shell.open_window({.show = SW_SHOWNORMAL});
 	const HWND other_front = other.open_window({.show = SW_SHOWNORMAL});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 
@@ -597,7 +597,7 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		// Maximised without becoming active: no foreground event names it.
 		const HWND window = shell.open_window({.show = SW_HIDE, .style = WS_MAXIMIZE});
 		PumpFor(0ms);
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		shell.show_window(window, SW_SHOWNA);
 		ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 		if (c.event) {
@@ -606,12 +606,12 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		const auto shown = std::chrono::steady_clock::now();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_EQ(Got(recorder.last_for(shell.main_taskbar()), kMaximised), c.at_once);
 		if (!c.at_once) {
 			EXPECT_TRUE(PumpUntil(
 			    [&] {
-				    UpdateTaskbars(*Config::Current());
+				    UpdateTaskbars(*CurrentEngine(), *Config::Current());
 				    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
 			    },
 			    WindowState::kSafetyNetPeriod + 2000ms));
@@ -620,14 +620,14 @@ TEST_F(Cadence, WhichProcessIsInFrontDecidesWhenAChangeIsSeen)
 		}
 		shell.close_window(window);
 		PumpFor(0ms);
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	}
 }
 
 TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	// Under Wine a window of this process raises no show or location event;
@@ -643,11 +643,11 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 	ASSERT_EQ(Window(window).placement().showCmd, UINT(SW_MAXIMIZE));
 	const auto shown = std::chrono::steady_clock::now();
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "no event, no look at it yet";
 	const bool noticed = PumpUntil(
 	    [&] {
-		    UpdateTaskbars(*Config::Current());
+		    UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		    return Got(recorder.last_for(shell.main_taskbar()), kMaximised);
 	    },
 	    WindowState::kSafetyNetPeriod + 2s);
@@ -663,7 +663,7 @@ TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
 	TestShell shell;
 	LoadBlacklist("title,secret\n");
 	const HWND window = shell.open_window({.title = L"Document", .show = SW_SHOWNOACTIVATE});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
@@ -692,7 +692,7 @@ TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
 		step.act();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
 	}
 	LoadBlacklist("");
@@ -710,14 +710,14 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 	const HWND window = OpenMaximisedInFront(shell);
 	shell.show_window(window, SW_RESTORE);
 	const HWND sibling = shell.open_window({.show = SW_HIDE, .style = WS_MAXIMIZE});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
 
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
 	PumpFor(50ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 	// Another window of the front's process, shown maximised without
 	// activation: its process is no longer hooked, so it is the safety net's.
 	shell.show_window(sibling, SW_SHOWNA);
@@ -727,7 +727,7 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 	    << "the front's process is still hooked";
 	shell.close_window(sibling);
 	PumpFor(0ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 
 	struct Step {
 		const char *name;
@@ -748,7 +748,7 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 		step.act();
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), step.maximised ? kMaximised : kRegular));
 	}
 	LoadBlacklist("");
@@ -761,7 +761,7 @@ TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 	const HWND pane = search.open_window({.show = SW_SHOWNORMAL});
 	const HWND timeline = shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL});
 	const HWND plain = shell.open_window({.show = SW_SHOWNORMAL});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 
@@ -789,7 +789,7 @@ TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 		start_visible = step.start;
 		PumpFor(0ms);
 		recorder.clear();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), *step.expected));
 	}
 }
@@ -798,7 +798,7 @@ TEST_F(Cadence, NoScanAtAllWithoutDynamicWindowsOrDynamicPeek)
 {
 	TestShell shell;
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED});
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	Config::Change([&](Settings &settings) { settings.look(Look::Maximised).ENABLED = false; });
 	for (PEEK mode : {PEEK::Show, PEEK::Hide}) {
 		Config::Change([&](Settings &settings) { settings.PEEK_MODE = mode; });
@@ -818,12 +818,12 @@ class Worker : public EngineTest
 TEST_F(Worker, AppliesContinuouslyUntilStopped)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 1; });
 	AccentRecorder recorder;
-	std::thread worker(AppearanceWorker);
+	std::thread worker(AppearanceWorker, std::ref(*CurrentEngine()));
 	const bool applied = PumpUntil([&] { return recorder.count_for(shell.main_taskbar()) >= 30; }, 5000ms);
-	is_running = false;
+	CurrentEngine()->running = false;
 	worker.join();
 	EXPECT_TRUE(applied);
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
@@ -837,7 +837,7 @@ TEST_F(Worker, AppliesContinuouslyUntilStopped)
 TEST_F(Worker, AReloadDuringAnIterationNeverMixesTwoRecordsOnATaskbar)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const std::wstring folder = testsupport::ScratchFolder();
 	// Red equals blue, so the colour stored is the gradient the platform gets.
 	const struct {
@@ -857,11 +857,11 @@ TEST_F(Worker, AReloadDuringAnIterationNeverMixesTwoRecordsOnATaskbar)
 	}
 	ParseConfigFile(files[0].path);
 	AccentRecorder recorder;
-	std::thread worker(AppearanceWorker);
+	std::thread worker(AppearanceWorker, std::ref(*CurrentEngine()));
 	for (int reload = 0; reload < 400; ++reload) {
 		ParseConfigFile(files[reload % 2].path);
 	}
-	is_running = false;
+	CurrentEngine()->running = false;
 	worker.join();
 
 	const HWND taskbar = shell.main_taskbar();
@@ -875,14 +875,14 @@ TEST_F(Worker, AReloadDuringAnIterationNeverMixesTwoRecordsOnATaskbar)
 TEST_F(Worker, RefreshWaitsForTheIterationAndTheNextSeesTheNewMap)
 {
 	TestShell shell;
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 0; });
 	AccentRecorder recorder;
-	std::thread worker(AppearanceWorker);
+	std::thread worker(AppearanceWorker, std::ref(*CurrentEngine()));
 	const HWND replacement = shell.restart_taskbars();
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	const bool reached = PumpUntil([&] { return recorder.count_for(replacement) > 0; });
-	is_running = false;
+	CurrentEngine()->running = false;
 	worker.join();
 	EXPECT_TRUE(reached);
 }
@@ -902,7 +902,7 @@ TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
 	    [&](Settings &settings) { settings.look(Look::Maximised).APPEARANCE.ACCENT = swca::ACCENT::Normal; });
 	Config::Change([&](Settings &settings) { settings.PEEK_MODE = PEEK::Show; });
 	Config::Change([&](Settings &settings) { settings.SLEEP_TIME = 10; });
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	{
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		// A monitor of its own for the second taskbar (no real monitor has
@@ -912,7 +912,7 @@ TEST_F(Worker, AHungTaskbarDoesNotHoldUpTheOthers)
 	}
 	AccentRecorder recorder;
 	shell.hang(6000);
-	std::optional<WorkerThread> worker(std::in_place);
+	std::optional<WorkerThread> worker(std::in_place, *CurrentEngine());
 	// Well before the shell answers again; each send to it costs the worker
 	// its timeout until the system calls the taskbar hung.
 	EXPECT_TRUE(PumpUntil([&] { return recorder.count_for(second) >= 5; }, 4000ms));
@@ -973,7 +973,7 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	const auto bars = shell.taskbars();
 	ASSERT_EQ(bars.size(), 2u);
 	const HWND main = bars[0], secondary = bars[1];
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	{
 		std::lock_guard lock(CurrentEngine()->taskbars_mutex);
 		ASSERT_EQ(CurrentEngine()->taskbars.size(), 2u);
@@ -1000,7 +1000,7 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 		SetWindowPos(maximised, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
 		             SWP_NOACTIVATE | SWP_NOZORDER);
 		PumpFor(0ms);
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? main : secondary, kMaximised));
 		EXPECT_TRUE(HasAppearance(recorder, to == 0 ? secondary : main, kRegular));
 	}
@@ -1046,13 +1046,13 @@ TEST_F(TwoMonitors, TheWindowInFrontIsFollowedToTheOtherMonitorWithoutItsEvents)
 	const HWND window = shell.open_window({.show = SW_SHOWMAXIMIZED, .monitor = 1, .foreground = true});
 	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window; }));
 	PumpFor(50ms);
-	RefreshHandles();
+	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
 	RecomputeAndApply();
 	ASSERT_TRUE(HasAppearance(recorder, bars[1], kMaximised));
 	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window, OBJID_CARET);
 	PumpFor(50ms);
-	UpdateTaskbars(*Config::Current());
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
 
 	const auto monitors = shell.monitors();
 	for (const int to : {0, 1}) {
@@ -1063,7 +1063,7 @@ TEST_F(TwoMonitors, TheWindowInFrontIsFollowedToTheOtherMonitorWithoutItsEvents)
 		EXPECT_FALSE(WindowState::Take(std::chrono::steady_clock::time_point{}).anything)
 		    << "the front's process is still hooked";
 		recorder.clear();
-		UpdateTaskbars(*Config::Current());
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
 		EXPECT_TRUE(HasAppearance(recorder, bars[to], kMaximised));
 		EXPECT_TRUE(HasAppearance(recorder, bars[1 - to], kRegular));
 	}
