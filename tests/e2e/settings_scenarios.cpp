@@ -181,6 +181,14 @@ TEST_F(Scenario, TheLogIsUtf16WithAByteOrderMarkAndOneStampedLinePerMessage)
 	ASSERT_GE(lines.size(), 2u);
 	for (const auto &line : lines) {
 		EXPECT_FALSE(LogMessage(line).empty()) << Narrow(line);
+		// A report names its place in the project's sources, also for a
+		// header the build reached through a layer's links.
+		const size_t place = line.rfind(L" at function ");
+		if (place != line.npos) {
+			const size_t open = line.rfind(L'(', place);
+			ASSERT_NE(open, line.npos) << Narrow(line);
+			EXPECT_EQ(line.substr(open, 5), L"(src/") << Narrow(line);
+		}
 	}
 	// The settings file's two reports, one line each, in file order.
 	size_t at = 0;
