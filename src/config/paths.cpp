@@ -106,18 +106,16 @@ void ReportFileInPlaceOfFolder(const std::wstring &folder, HeldBoxes &boxes)
 	}
 }
 
-void CheckFirstRun()
+void CheckFirstRun(HeldBoxes &later)
 {
 	if (GetFileAttributesW(config_folder.c_str()) != INVALID_FILE_ATTRIBUTES && !win32::IsDirectory(config_folder)) {
 		// No first run: the user's settings may be one rename away.
-		HeldBoxes boxes;
-		ReportFileInPlaceOfFolder(config_folder, boxes);
-		boxes.Show();
+		ReportFileInPlaceOfFolder(config_folder, later);
 		return;
 	}
 	if (!win32::IsDirectory(config_folder)) {
-		MessageBoxW(nullptr, ShownText(IDS_WELCOME, {config_folder}).c_str(), ShownText(IDS_APP_NAME).c_str(),
-		            MB_ICONINFORMATION | MB_SETFOREGROUND);
+		// Held for after the icon: the welcome tells the user where to find it.
+		later.Inform(ShownText(IDS_WELCOME, {config_folder}));
 	}
 	if (!win32::FileExists(config_file)) {
 		ApplyStock(kConfigFileName);

@@ -20,8 +20,10 @@ void GetPaths();
 // file was copied. Any thread; the menu runs it on a command thread.
 bool ApplyStock(const std::wstring &file);
 // Welcomes a first-time user (no settings folder yet) and provisions
-// whichever settings file is missing. Main thread, at start.
-void CheckFirstRun();
+// whichever settings file is missing. The welcome, and the report of a file
+// where the folder belongs, are kept in `later`, for once the icon is there.
+// Main thread, at start.
+void CheckFirstRun(HeldBoxes &later);
 // Says that a file stands where the settings folder belongs, so nothing can
 // be read from or saved to it until it is moved away: in a box, held in
 // `boxes`, the first time for that folder in a run, and in the log only

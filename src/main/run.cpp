@@ -183,10 +183,10 @@ Run::Run(HINSTANCE instance)
 
 	// Settings: where they live, first-run provisioning, then both files.
 	GetPaths();
-	CheckFirstRun();
-	RemoveStraySave(config_file);
-	// Their boxes wait for the look and the icon (see below).
+	// Their boxes, the welcome first, wait for the look and the icon (see below).
 	HeldBoxes boxes;
+	CheckFirstRun(boxes);
+	RemoveStraySave(config_file);
 	TellWhereTheLastSaveWent(boxes);
 	ParseConfigFile(config_file, &boxes);
 	ParseBlacklistFile(exclude_file, &boxes);

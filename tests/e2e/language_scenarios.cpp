@@ -116,6 +116,10 @@ TEST_F(Language, TheWelcomeAndTheTrayMenuReadInTheDisplayLanguage)
 	           folders.settings + L"\""));
 	PressButton(box);
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 3, -1)) << run.output();
+	// The log item names the log once it has a first line (under Wine, the
+	// first look's cloaking query, which Wine does not implement): the start
+	// no longer waits for the welcome, so that line can come after the box.
+	ASSERT_TRUE(WaitFor([&] { return !testsupport::FilesIn(folders.logs, L"*.log").empty(); }, 5000)) << run.output();
 
 	OpenMenu(run);
 	ASSERT_FALSE(HasFatalFailure());

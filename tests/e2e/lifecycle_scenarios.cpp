@@ -52,12 +52,12 @@ TEST_F(Scenario, FirstStartWelcomesAppliesTheRegularLookAndExitRestoresAndSaves)
 	ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox(run.pid(), L"Mistpane")) != nullptr; }, 10000))
 	    << "no welcome box";
 	EXPECT_EQ(Narrow(MessageBoxText(box)), Narrow(Welcome() + folders.settings + L"\""));
-	// Nothing is applied while the user has not read the welcome.
-	EXPECT_EQ(run.observer().call_count(), 0u);
-	PressButton(box);
-
+	// The look and the icon come first: the worker runs while the welcome
+	// waits for the user.
 	const HWND taskbar = shell->main_taskbar();
 	ASSERT_TRUE(run.wait_iterations(shell->taskbars(), 30, -1)) << run.output();
+	EXPECT_TRUE(IsWindow(box)) << "the welcome went by itself";
+	PressButton(box);
 	for (const auto &file : {L"config.cfg", L"dynamic-ws-exclude.csv"}) {
 		EXPECT_EQ(ReadBytes(folders.settings + L"\\" + file), ReadBytes(DistFolder() + file)) << Narrow(file);
 	}

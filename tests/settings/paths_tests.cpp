@@ -84,7 +84,9 @@ TEST_F(PathsTest, FirstStartWelcomesOnceAndProvisionsBothFiles)
 {
 	{
 		BoxWatcher watcher;
-		CheckFirstRun();
+		HeldBoxes later;
+		CheckFirstRun(later);
+		later.Show();
 		const auto boxes = watcher.boxes();
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 		EXPECT_EQ(boxes[0].caption, L"Mistpane");
@@ -97,7 +99,9 @@ TEST_F(PathsTest, FirstStartWelcomesOnceAndProvisionsBothFiles)
 	WriteBytes(config_file, "accent=blur\r\n");
 	{
 		BoxWatcher watcher;
-		CheckFirstRun();
+		HeldBoxes later;
+		CheckFirstRun(later);
+		later.Show();
 		EXPECT_TRUE(watcher.boxes().empty());
 	}
 	EXPECT_EQ(ReadBytes(config_file), "accent=blur\r\n") << "an existing file must be left alone";
@@ -109,7 +113,9 @@ TEST_F(PathsTest, AMissingFileAloneIsCopiedWithoutWelcome)
 	WriteBytes(exclude_file, "class,Mine\r\n");
 	{
 		BoxWatcher watcher;
-		CheckFirstRun();
+		HeldBoxes later;
+		CheckFirstRun(later);
+		later.Show();
 		EXPECT_TRUE(watcher.boxes().empty());
 	}
 	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
@@ -204,12 +210,15 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 	Config::Publish(Settings{});
 	{
 		BoxWatcher watcher;
-		CheckFirstRun();
+		HeldBoxes later;
+		CheckFirstRun(later);
 		ParseConfigFile(config_file);
+		later.Show();
 		const auto boxes = watcher.boxes();
+		// The copies' failures at once, the welcome once the start is done.
 		ASSERT_EQ(boxes.size(), 3u) << Describe(boxes);
-		EXPECT_EQ(boxes[0].text, Welcome(config_folder));
-		for (size_t i = 1; i < boxes.size(); ++i) {
+		EXPECT_EQ(boxes[2].text, Welcome(config_folder));
+		for (size_t i = 0; i < 2; ++i) {
 			EXPECT_EQ(boxes[i].caption, L"Mistpane - Error");
 			EXPECT_TRUE(boxes[i].text.starts_with(
 			    testsupport::Shown(L"复制默认配置文件失败！", L"Could not copy the default settings file.") +

@@ -117,9 +117,10 @@ TEST_F(ProgramTest, AnInstanceThatStepsDownDoesNotSave)
 	EXPECT_EQ(ReadBytes(config), Replace(StockConfig(), "accent=clear ;", "accent=opaque;"));
 }
 
-// A first start waits for the user to read the welcome before going on, and
-// leaves both stock files in the new settings folder.
-TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
+// A first start greets the user once its icon is there, since the welcome
+// says where to find it, and the start does not wait for the box: the stock
+// files are in the new settings folder before it shows.
+TEST_F(ProgramTest, TheFirstStartWelcomesOnceTheTrayIsThere)
 {
 	RemoveTree(root + L"\\RoamingState");
 	Mistpane mistpane(root);
@@ -134,13 +135,13 @@ TEST_F(ProgramTest, TheFirstStartWelcomesBeforeTheTrayAppears)
 	              L"looks. If you don't see the icon, select Show hidden icons (^) beside the notification area. You "
 	              L"can also edit the settings files by hand, in this folder: \"") +
 	              settings + L"\"");
-	EXPECT_EQ(mistpane.WaitForTrayWindow(300ms), nullptr) << "the program went on before the box was closed";
-
-	testsupport::PressButton(box, IDOK);
-	const HWND tray = mistpane.WaitForTrayWindow();
-	ASSERT_NE(tray, nullptr);
+	const HWND tray = mistpane.WaitForTrayWindow(0ms);
+	EXPECT_NE(tray, nullptr) << "the welcome came before the icon";
 	EXPECT_EQ(ReadBytes(config), StockConfig());
 	EXPECT_EQ(ReadBytes(settings + L"\\dynamic-ws-exclude.csv"), ReadBytes(SourceStockFile(L"dynamic-ws-exclude.csv")));
+
+	testsupport::PressButton(box, IDOK);
+	ASSERT_NE(tray, nullptr);
 	PostMessageW(tray, WM_CLOSE, 0, 0);
 	EXPECT_EQ(mistpane.Wait(), std::optional<DWORD>(0));
 }
