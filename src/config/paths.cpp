@@ -33,38 +33,38 @@ bool Combine(const std::wstring &folder, const std::wstring &name, std::wstring 
 
 } // namespace
 
-void GetPaths()
+Paths GetPaths()
 {
 	std::wstring roaming;
 	try {
 		roaming = RoamingDataFolder();
 	} catch (const WinRtError &error) {
 		ErrorHandle(error.code(), ErrorLevel::Fatal, ReportText(IDS_ERR_APPDATA_FOLDER));
-		return;
+		return {};
 	}
 
-	std::wstring folder, file, exclude;
-	if (Combine(roaming, L"Mistpane", folder, ErrorLevel::Fatal, IDS_ERR_COMBINE_APPDATA) &&
-	    Combine(folder, kConfigFileName, file, ErrorLevel::Fatal, IDS_ERR_COMBINE_CONFIG) &&
-	    Combine(folder, kExcludeFileName, exclude, ErrorLevel::Fatal, IDS_ERR_COMBINE_EXCLUDE)) {
-		config_folder = std::move(folder);
-		config_file = std::move(file);
-		exclude_file = std::move(exclude);
+	Paths paths;
+	if (Combine(roaming, L"Mistpane", paths.config_folder, ErrorLevel::Fatal, IDS_ERR_COMBINE_APPDATA) &&
+	    Combine(paths.config_folder, kConfigFileName, paths.config_file, ErrorLevel::Fatal, IDS_ERR_COMBINE_CONFIG) &&
+	    Combine(paths.config_folder, kExcludeFileName, paths.exclude_file, ErrorLevel::Fatal,
+	            IDS_ERR_COMBINE_EXCLUDE)) {
+		return paths;
 	}
+	return {};
 }
 
-bool ApplyStock(const std::wstring &file)
+bool ApplyStock(const Paths &paths, const std::wstring &file)
 {
 	std::wstring exe_folder = win32::GetExeLocation();
 	exe_folder.erase(exe_folder.find_last_of(L"/\\") + 1);
 
 	std::wstring stock, target;
 	if (!Combine(exe_folder, file, stock, ErrorLevel::Error, IDS_ERR_COMBINE_EXE_CONFIG) ||
-	    !Combine(config_folder, file, target, ErrorLevel::Error, IDS_ERR_COMBINE_CONFIG)) {
+	    !Combine(paths.config_folder, file, target, ErrorLevel::Error, IDS_ERR_COMBINE_CONFIG)) {
 		return false;
 	}
 
-	if (!win32::IsDirectory(config_folder) && !CreateDirectoryW(config_folder.c_str(), nullptr)) {
+	if (!win32::IsDirectory(paths.config_folder) && !CreateDirectoryW(paths.config_folder.c_str(), nullptr)) {
 		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_ERR_CREATE_CONFIG_FOLDER));
 		return false;
 	}
@@ -106,21 +106,22 @@ void ReportFileInPlaceOfFolder(const std::wstring &folder, HeldBoxes &boxes)
 	}
 }
 
-void CheckFirstRun(HeldBoxes &later)
+void CheckFirstRun(const Paths &paths, HeldBoxes &later)
 {
-	if (GetFileAttributesW(config_folder.c_str()) != INVALID_FILE_ATTRIBUTES && !win32::IsDirectory(config_folder)) {
+	if (GetFileAttributesW(paths.config_folder.c_str()) != INVALID_FILE_ATTRIBUTES &&
+	    !win32::IsDirectory(paths.config_folder)) {
 		// No first run: the user's settings may be one rename away.
-		ReportFileInPlaceOfFolder(config_folder, later);
+		ReportFileInPlaceOfFolder(paths.config_folder, later);
 		return;
 	}
-	if (!win32::IsDirectory(config_folder)) {
+	if (!win32::IsDirectory(paths.config_folder)) {
 		// Held for after the icon: the welcome tells the user where to find it.
-		later.Inform(ShownText(IDS_WELCOME, {config_folder}));
+		later.Inform(ShownText(IDS_WELCOME, {paths.config_folder}));
 	}
-	if (!win32::FileExists(config_file)) {
-		ApplyStock(kConfigFileName);
+	if (!win32::FileExists(paths.config_file)) {
+		ApplyStock(paths, kConfigFileName);
 	}
-	if (!win32::FileExists(exclude_file)) {
-		ApplyStock(kExcludeFileName);
+	if (!win32::FileExists(paths.exclude_file)) {
+		ApplyStock(paths, kExcludeFileName);
 	}
 }

@@ -224,15 +224,15 @@ private:
 
 } // namespace
 
-SettingsWatch::SettingsWatch(MessageWindow &window)
+SettingsWatch::SettingsWatch(MessageWindow &window, const Paths &paths)
     : window_(window), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       retry_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
-	folder_ = config_folder;
+	folder_ = paths.config_folder;
 	parent_ = ParentOf(folder_);
 	name_ = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-	files_.emplace_back(config_file, ReloadConfigFileIfChanged);
-	files_.emplace_back(exclude_file, ReloadBlacklistFileIfChanged);
+	files_.emplace_back(paths.config_file, ReloadConfigFileIfChanged);
+	files_.emplace_back(paths.exclude_file, ReloadBlacklistFileIfChanged);
 
 	changed_ = window_.RegisterCallback(
 	    ChangedMessage(), [this](WPARAM file, LPARAM) { return OnChanged(*reinterpret_cast<File *>(file)); });

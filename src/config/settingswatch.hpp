@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "config/paths.hpp"
 #include "config/filestamp.hpp"
 #include "diagnostics/handles.hpp"
 #include "windows/messagewindow.hpp"
@@ -50,7 +51,7 @@
 class SettingsWatch
 {
 public:
-	explicit SettingsWatch(MessageWindow &window);
+	SettingsWatch(MessageWindow &window, const Paths &paths);
 	~SettingsWatch();
 	SettingsWatch(const SettingsWatch &) = delete;
 	SettingsWatch &operator=(const SettingsWatch &) = delete;

@@ -177,7 +177,7 @@ std::wstring Shown(const std::wstring &folder)
 	                                   {L"%USERPROFILE%", KnownFolder(FOLDERID_Profile)}});
 }
 
-std::vector<check::Fact> SystemFacts()
+std::vector<check::Fact> SystemFacts(const Paths &paths)
 {
 	std::vector<check::Fact> facts;
 	using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOW *);
@@ -252,7 +252,7 @@ std::vector<check::Fact> SystemFacts()
 		packaged = L"unknown: the application-data service failed";
 	}
 	facts.push_back({L"Package", packaged, L"Windows.Storage.ApplicationData, as Mistpane asks at start"});
-	facts.push_back({L"Settings folder", Shown(config_folder), L"where Mistpane reads config.cfg"});
+	facts.push_back({L"Settings folder", Shown(paths.config_folder), L"where Mistpane reads config.cfg"});
 	facts.push_back({L"Log folder", Shown(LogFolder()), L"where Mistpane writes its logs, and this report"});
 	return facts;
 }
@@ -495,6 +495,7 @@ private:
 	std::vector<HWND> taskbars_;
 	std::optional<MessageWindow> window_;
 	bool interrupted_ = false;
+	Paths paths_;
 	std::optional<WindowCaches> caches_;
 	std::optional<Engine> engine_;
 	std::optional<WindowTracking> hooks_;
@@ -1092,9 +1093,9 @@ int CheckRun::Run()
 	CrashGuard::Install(RestoreTaskbarsAtTheEnd);
 
 	// The settings as they are, read only: nothing here saves them.
-	GetPaths();
-	ParseConfigFile(config_file);
-	ParseBlacklistFile(exclude_file);
+	paths_ = GetPaths();
+	ParseConfigFile(paths_.config_file);
+	ParseBlacklistFile(paths_.exclude_file);
 
 	// Found by a start during the check, which then takes over from us.
 	window_.emplace(L"TrayWindow", L"Mistpane", instance_, MAKEINTRESOURCEW(101));
@@ -1121,7 +1122,7 @@ int CheckRun::Run()
 	findings_.version = MISTPANE_VERSION;
 	findings_.first_colour = kFirstRgb;
 	findings_.second_colour = kSecondRgb;
-	findings_.system = SystemFacts();
+	findings_.system = SystemFacts(paths_);
 	monitors_ = Monitors();
 	for (const auto &monitor : monitors_) {
 		findings_.monitors.push_back(monitor.line);

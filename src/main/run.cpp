@@ -182,17 +182,17 @@ Run::Run(HINSTANCE instance)
 	}
 
 	// Settings: where they live, first-run provisioning, then both files.
-	GetPaths();
+	paths_ = GetPaths();
 	// Their boxes, the welcome first, wait for the look and the icon (see below).
 	HeldBoxes boxes;
-	CheckFirstRun(boxes);
-	RemoveStraySave(config_file);
+	CheckFirstRun(paths_, boxes);
+	RemoveStraySave(paths_.config_file);
 	TellWhereTheLastSaveWent(boxes);
-	ParseConfigFile(config_file, &boxes);
-	ParseBlacklistFile(exclude_file, &boxes);
+	ParseConfigFile(paths_.config_file, &boxes);
+	ParseBlacklistFile(paths_.exclude_file, &boxes);
 
 	// After the settings are read: NO_TRAY decides whether there is an icon.
-	tray_.emplace(instance);
+	tray_.emplace(instance, paths_);
 
 	// The map is filled before anything reads it.
 	engine_.emplace();
@@ -237,7 +237,7 @@ Run::Run(HINSTANCE instance)
 		}
 		return 0;
 	});
-	settings_watch_.emplace(tray_->message_window());
+	settings_watch_.emplace(tray_->message_window(), paths_);
 
 	// What the settings files said at start, once the look and the icon are
 	// up, on a thread of its own: a box waits for the user, and neither the
@@ -290,7 +290,7 @@ Run::~Run()
 	// without saving leaves the file as the user last wrote it.
 	if (!stepped_aside_ && exit_reason != EXITREASON::NewInstance) {
 		if (exit_reason != EXITREASON::UserActionNoSave) {
-			SaveConfigFileAtExit(config_file);
+			SaveConfigFileAtExit(paths_.config_file);
 		}
 		steps.Mark(L"save");
 		// A check puts its own looks on the taskbars, and the start after it

@@ -9,6 +9,7 @@
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
+#include "config/paths.hpp"
 #include "config/settingswatch.hpp"
 #include "tray/tray.hpp"
 #include "windows/window.hpp"
@@ -58,6 +59,8 @@ private:
 	struct LogCloser {
 		~LogCloser();
 	} log_;
+	// Where the settings live, made at start and handed to what uses them.
+	Paths paths_;
 	std::optional<WindowCaches> caches_;
 	std::optional<Tray> tray_;
 	std::optional<Engine> engine_;

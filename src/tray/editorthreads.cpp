@@ -6,7 +6,6 @@
 
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
-#include "config/paths.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
@@ -54,22 +53,22 @@ void StartLogEditor()
 	    L"无法启动日志文件编辑器线程！");
 }
 
-void StartConfigEditor()
+void StartConfigEditor(const std::wstring &file)
 {
 	StartCommandThread(
-	    [] {
-		    win32::EditFile(config_file);
-		    ReloadConfigFileIfChanged(config_file);
+	    [file] {
+		    win32::EditFile(file);
+		    ReloadConfigFileIfChanged(file);
 	    },
 	    L"无法启动配置文件编辑器线程！");
 }
 
-void StartBlacklistEditor()
+void StartBlacklistEditor(const std::wstring &file)
 {
 	StartCommandThread(
-	    [] {
-		    win32::EditFile(exclude_file);
-		    ReloadBlacklistFileIfChanged(exclude_file);
+	    [file] {
+		    win32::EditFile(file);
+		    ReloadBlacklistFileIfChanged(file);
 	    },
 	    L"无法启动黑名单编辑器线程！");
 }

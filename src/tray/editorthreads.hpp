@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 
 // Commands that wait (for an editor, the shell or a message box) run on a
 // thread of their own, detached at once: the menu returns immediately and the
@@ -15,5 +16,5 @@ bool StartCommandThread(std::function<void()> body, const wchar_t *failure);
 // the settings files, reads it again once the editor has closed if it
 // changed.
 void StartLogEditor();
-void StartConfigEditor();
-void StartBlacklistEditor();
+void StartConfigEditor(const std::wstring &file);
+void StartBlacklistEditor(const std::wstring &file);

@@ -64,10 +64,10 @@ bool ColourApplies(const TASKBAR_APPEARANCE &appearance)
 }
 
 // The box comes once the file is written, and says what happened.
-void ShowSavedBox(const SaveResult &result)
+void ShowSavedBox(const std::wstring &file, const SaveResult &result)
 {
 	// The box waits for the user; the main thread must not.
-	StartCommandThread([result] { ShowSaveResult(config_file, result); },
+	StartCommandThread([file, result] { ShowSaveResult(file, result); },
 	                   L"Failed to start the saved-settings box thread.");
 }
 
@@ -86,7 +86,7 @@ LRESULT QueryEndSession(WPARAM, LPARAM lParam)
 // saved here; the taskbars are left alone, Explorer is going away too. Open
 // colour dialogs are closed first, unconfirmed, as at exit: the file gets the
 // colour in force before them, never an unconfirmed preview.
-LRESULT EndSession(WPARAM wParam, LPARAM lParam)
+LRESULT EndSession(const std::wstring &config_file, WPARAM wParam, LPARAM lParam)
 {
 	if (!((lParam & ENDSESSION_CLOSEAPP) && !wParam)) {
 		win32::ClosePickers();
@@ -128,10 +128,10 @@ void BindLook(TrayContextMenu &menu, const LookRow &row)
 	}
 }
 
-void BindMenu(TrayContextMenu &menu)
+void BindMenu(TrayContextMenu &menu, const Paths &paths)
 {
 	// The colour dialogs keep the last colours chosen beside the settings.
-	CPickerKeepRecentIn(config_folder.c_str());
+	CPickerKeepRecentIn(paths.config_folder.c_str());
 	for (const LookRow &row : kLookRows) {
 		BindLook(menu, row);
 	}
@@ -143,32 +143,33 @@ void BindMenu(TrayContextMenu &menu)
 	menu.RegisterContextMenuCallback(IDM_OPEN_LOG, StartLogEditor);
 	menu.BindBool(IDM_VERBOSE, Setting<bool>([](Settings &s) -> bool & { return s.VERBOSE; }), BoolEffect::Toggle);
 
-	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [] { ShowSavedBox(SaveConfigFile(config_file)); });
-	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [] { ParseConfigFile(config_file); });
-	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [] {
+	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS,
+	                                 [paths] { ShowSavedBox(paths.config_file, SaveConfigFile(paths.config_file)); });
+	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [paths] { ParseConfigFile(paths.config_file); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [paths] {
 		// The editor shows what is in force now; it reloads once closed.
-		SaveConfigFile(config_file);
-		StartConfigEditor();
+		SaveConfigFile(paths.config_file);
+		StartConfigEditor(paths.config_file);
 	});
 	// Commands that may show a box or wait for the shell run on a thread of
 	// their own (see StartCommandThread).
-	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [] {
+	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [paths] {
 		StartCommandThread(
-		    [] {
+		    [paths] {
 			    // A failed copy (reported) left the file as it was: nothing to read.
-			    if (ApplyStock(L"config.cfg")) {
-				    ParseConfigFile(config_file);
+			    if (ApplyStock(paths, L"config.cfg")) {
+				    ParseConfigFile(paths.config_file);
 			    }
 		    },
 		    L"Failed to start the settings reset thread.");
 	});
-	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [] { ParseBlacklistFile(exclude_file); });
-	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, StartBlacklistEditor);
-	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [] {
+	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [paths] { ParseBlacklistFile(paths.exclude_file); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, [paths] { StartBlacklistEditor(paths.exclude_file); });
+	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [paths] {
 		StartCommandThread(
-		    [] {
-			    if (ApplyStock(L"dynamic-ws-exclude.csv")) {
-				    ParseBlacklistFile(exclude_file);
+		    [paths] {
+			    if (ApplyStock(paths, L"dynamic-ws-exclude.csv")) {
+				    ParseBlacklistFile(paths.exclude_file);
 			    }
 		    },
 		    L"Failed to start the blacklist reset thread.");
@@ -206,7 +207,8 @@ void BindMenu(TrayContextMenu &menu)
 }
 } // namespace
 
-Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101))
+Tray::Tray(HINSTANCE instance, const Paths &paths)
+    : window_(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101))
 {
 	MessageWindow &window = window_;
 
@@ -226,7 +228,9 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 	// Answered, so closing the window never destroys it: it ends the program.
 	window.RegisterCallback(WM_CLOSE, [](WPARAM, LPARAM) { return ExitApp(EXITREASON::UserAction); });
 	window.RegisterCallback(WM_QUERYENDSESSION, QueryEndSession);
-	window.RegisterCallback(WM_ENDSESSION, EndSession);
+	window.RegisterCallback(WM_ENDSESSION, [config_file = paths.config_file](WPARAM wParam, LPARAM lParam) {
+		return EndSession(config_file, wParam, lParam);
+	});
 
 	// Read once: the icon does not come or go until the next start.
 	if (Config::Current()->NO_TRAY) {
@@ -244,7 +248,7 @@ Tray::Tray(HINSTANCE instance) : window_(L"TrayWindow", L"Mistpane", instance, M
 			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
 		}
 	}
-	BindMenu(menu);
+	BindMenu(menu, paths);
 }
 
 void RefreshMenu(HMENU menu)

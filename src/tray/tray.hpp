@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "config/paths.hpp"
 #include "tray/traycontextmenu.hpp"
 #include "windows/messagewindow.hpp"
 
@@ -15,7 +16,8 @@
 class Tray
 {
 public:
-	explicit Tray(HINSTANCE instance);
+	// The menu's commands read and write the settings files of `paths`.
+	Tray(HINSTANCE instance, const Paths &paths);
 	Tray(const Tray &) = delete;
 	Tray &operator=(const Tray &) = delete;
 

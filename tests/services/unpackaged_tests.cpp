@@ -60,11 +60,11 @@ int LogLines(const std::wstring &text)
 TEST(Unpackaged, SettingsGoToAppDataAndLogsToLocalAppData)
 {
 	EXPECT_FALSE(HasPackageIdentity());
-	GetPaths();
+	const Paths paths = GetPaths();
 	const std::wstring folder = KnownFolder(FOLDERID_RoamingAppData) + L"\\Mistpane";
-	EXPECT_EQ(config_folder, folder);
-	EXPECT_EQ(config_file, folder + L"\\config.cfg");
-	EXPECT_EQ(exclude_file, folder + L"\\dynamic-ws-exclude.csv");
+	EXPECT_EQ(paths.config_folder, folder);
+	EXPECT_EQ(paths.config_file, folder + L"\\config.cfg");
+	EXPECT_EQ(paths.exclude_file, folder + L"\\dynamic-ws-exclude.csv");
 
 	const std::wstring logs = KnownFolder(FOLDERID_LocalAppData) + L"\\Mistpane\\Logs";
 	EXPECT_EQ(LogFolder(), logs);

@@ -48,23 +48,24 @@ protected:
 	void SetUp() override
 	{
 		SettingsFilesTest::SetUp();
-		config_folder = folder.path();
-		config_file = folder / L"config.cfg";
-		exclude_file = folder / L"dynamic-ws-exclude.csv";
+		paths.config_folder = folder.path();
+		paths.config_file = folder / L"config.cfg";
+		paths.exclude_file = folder / L"dynamic-ws-exclude.csv";
 	}
+	Paths paths;
 };
 
 // The file is read back only once the editor has been closed, on the
 // editor's own thread, while this thread stays free.
 TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 {
-	WriteBytes(config_file, "sleep-time=10\r\n");
-	StartConfigEditor();
+	WriteBytes(paths.config_file, "sleep-time=10\r\n");
+	StartConfigEditor(paths.config_file);
 
 	HWND editor = nullptr;
 	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"config.cfg")) != nullptr; }, 10s)) << "no editor window";
 	// The user's edit, as the editor would save it.
-	WriteBytes(config_file, "sleep-time=42\r\npeek=show\r\n");
+	WriteBytes(paths.config_file, "sleep-time=42\r\npeek=show\r\n");
 	Sleep(200);
 	EXPECT_EQ(Config::Current()->SLEEP_TIME, 10) << "read before the editor was closed";
 
@@ -75,13 +76,13 @@ TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 
 TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)
 {
-	WriteBytes(exclude_file, "class,Before\r\n");
-	ParseBlacklistFile(exclude_file);
-	StartBlacklistEditor();
+	WriteBytes(paths.exclude_file, "class,Before\r\n");
+	ParseBlacklistFile(paths.exclude_file);
+	StartBlacklistEditor(paths.exclude_file);
 
 	HWND editor = nullptr;
 	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"dynamic-ws-exclude.csv")) != nullptr; }, 10s));
-	WriteBytes(exclude_file, "class,After\r\n");
+	WriteBytes(paths.exclude_file, "class,After\r\n");
 	PostMessageW(editor, WM_CLOSE, 0, 0);
 	EXPECT_TRUE(PumpUntil(
 	    [] {
@@ -157,7 +158,9 @@ TEST_F(EditorTest, ARefusedEditorThreadIsLoggedNotThrown)
 			CloseHandle(thread);
 			refused = false;
 		} else {
-			for (const auto start : {StartConfigEditor, StartBlacklistEditor, StartLogEditor}) {
+			for (const std::function<void()> &start : std::initializer_list<std::function<void()>>{
+			         [&] { StartConfigEditor(paths.config_file); }, [&] { StartBlacklistEditor(paths.exclude_file); },
+			         StartLogEditor}) {
 				try {
 					start();
 				} catch (...) {

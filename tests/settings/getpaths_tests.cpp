@@ -17,10 +17,10 @@ TEST(GetPaths, PutsBothFilesInMistpaneInsideTheRoamingFolder)
 	ASSERT_GT(length, 0u);
 	const std::wstring folder = std::wstring(root, length) + L"\\RoamingState\\Mistpane";
 
-	GetPaths();
-	EXPECT_EQ(config_folder, folder);
-	EXPECT_EQ(config_file, folder + L"\\config.cfg");
-	EXPECT_EQ(exclude_file, folder + L"\\dynamic-ws-exclude.csv");
+	const Paths paths = GetPaths();
+	EXPECT_EQ(paths.config_folder, folder);
+	EXPECT_EQ(paths.config_file, folder + L"\\config.cfg");
+	EXPECT_EQ(paths.exclude_file, folder + L"\\dynamic-ws-exclude.csv");
 	// In the package, the logs go to its temporary folder.
 	EXPECT_TRUE(HasPackageIdentity());
 	EXPECT_EQ(LogFolder(), std::wstring(root, length) + L"\\TempState");

@@ -55,9 +55,9 @@ protected:
 	void SetUp() override
 	{
 		Config::Publish(Settings{});
-		config_folder = root / L"Mistpane";
-		config_file = config_folder + L"\\" + kConfig;
-		exclude_file = config_folder + L"\\" + kExclude;
+		paths.config_folder = root / L"Mistpane";
+		paths.config_file = paths.config_folder + L"\\" + kConfig;
+		paths.exclude_file = paths.config_folder + L"\\" + kExclude;
 		ProvideStock(true);
 	}
 	void TearDown() override
@@ -78,6 +78,7 @@ protected:
 	}
 
 	TempFolder root;
+	Paths paths;
 };
 
 TEST_F(PathsTest, FirstStartWelcomesOnceAndProvisionsBothFiles)
@@ -85,54 +86,54 @@ TEST_F(PathsTest, FirstStartWelcomesOnceAndProvisionsBothFiles)
 	{
 		BoxWatcher watcher;
 		HeldBoxes later;
-		CheckFirstRun(later);
+		CheckFirstRun(paths, later);
 		later.Show();
 		const auto boxes = watcher.boxes();
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 		EXPECT_EQ(boxes[0].caption, L"Mistpane");
-		EXPECT_EQ(boxes[0].text, Welcome(config_folder));
+		EXPECT_EQ(boxes[0].text, Welcome(paths.config_folder));
 	}
-	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
-	EXPECT_EQ(ReadBytes(exclude_file), Stock(kExclude));
+	EXPECT_EQ(ReadBytes(paths.config_file), Stock(kConfig));
+	EXPECT_EQ(ReadBytes(paths.exclude_file), Stock(kExclude));
 
 	// The next start finds the folder and says nothing.
-	WriteBytes(config_file, "accent=blur\r\n");
+	WriteBytes(paths.config_file, "accent=blur\r\n");
 	{
 		BoxWatcher watcher;
 		HeldBoxes later;
-		CheckFirstRun(later);
+		CheckFirstRun(paths, later);
 		later.Show();
 		EXPECT_TRUE(watcher.boxes().empty());
 	}
-	EXPECT_EQ(ReadBytes(config_file), "accent=blur\r\n") << "an existing file must be left alone";
+	EXPECT_EQ(ReadBytes(paths.config_file), "accent=blur\r\n") << "an existing file must be left alone";
 }
 
 TEST_F(PathsTest, AMissingFileAloneIsCopiedWithoutWelcome)
 {
-	CreateDirectoryW(config_folder.c_str(), nullptr);
-	WriteBytes(exclude_file, "class,Mine\r\n");
+	CreateDirectoryW(paths.config_folder.c_str(), nullptr);
+	WriteBytes(paths.exclude_file, "class,Mine\r\n");
 	{
 		BoxWatcher watcher;
 		HeldBoxes later;
-		CheckFirstRun(later);
+		CheckFirstRun(paths, later);
 		later.Show();
 		EXPECT_TRUE(watcher.boxes().empty());
 	}
-	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
-	EXPECT_EQ(ReadBytes(exclude_file), "class,Mine\r\n");
+	EXPECT_EQ(ReadBytes(paths.config_file), Stock(kConfig));
+	EXPECT_EQ(ReadBytes(paths.exclude_file), "class,Mine\r\n");
 }
 
 TEST_F(PathsTest, ApplyStockOverwritesAndRecreatesTheFolder)
 {
-	CreateDirectoryW(config_folder.c_str(), nullptr);
-	WriteBytes(config_file, "accent=opaque\r\n"); // newer than the stock file
-	ApplyStock(kConfig);
-	EXPECT_EQ(ReadBytes(config_file), Stock(kConfig));
+	CreateDirectoryW(paths.config_folder.c_str(), nullptr);
+	WriteBytes(paths.config_file, "accent=opaque\r\n"); // newer than the stock file
+	ApplyStock(paths, kConfig);
+	EXPECT_EQ(ReadBytes(paths.config_file), Stock(kConfig));
 
-	RemoveTree(config_folder);
-	ApplyStock(kExclude);
-	EXPECT_EQ(ReadBytes(exclude_file), Stock(kExclude));
-	EXPECT_FALSE(PathExists(config_file)) << "only the named file is copied";
+	RemoveTree(paths.config_folder);
+	ApplyStock(paths, kExclude);
+	EXPECT_EQ(ReadBytes(paths.exclude_file), Stock(kExclude));
+	EXPECT_FALSE(PathExists(paths.config_file)) << "only the named file is copied";
 }
 
 // Restore default settings and Reset exclusion list: the file replaced is
@@ -142,8 +143,8 @@ TEST_F(PathsTest, ApplyStockKeepsTheReplacedFileAsBak)
 	const struct {
 		const wchar_t *name;
 		const std::wstring &path;
-	} cases[] = {{kConfig, config_file}, {kExclude, exclude_file}};
-	CreateDirectoryW(config_folder.c_str(), nullptr);
+	} cases[] = {{kConfig, paths.config_file}, {kExclude, paths.exclude_file}};
+	CreateDirectoryW(paths.config_folder.c_str(), nullptr);
 	for (const auto &c : cases) {
 		SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
 		const std::wstring backup = c.path + L".bak";
@@ -152,7 +153,7 @@ TEST_F(PathsTest, ApplyStockKeepsTheReplacedFileAsBak)
 		std::vector<std::wstring> lines;
 		{
 			LogCapture log;
-			EXPECT_TRUE(ApplyStock(c.name));
+			EXPECT_TRUE(ApplyStock(paths, c.name));
 			lines = log.lines();
 		}
 		EXPECT_EQ(ReadBytes(c.path), Stock(c.name));
@@ -163,34 +164,34 @@ TEST_F(PathsTest, ApplyStockKeepsTheReplacedFileAsBak)
 
 		// A second reset keeps what the first one put there.
 		WriteBytes(c.path, "second\r\n");
-		EXPECT_TRUE(ApplyStock(c.name));
+		EXPECT_TRUE(ApplyStock(paths, c.name));
 		EXPECT_EQ(ReadBytes(backup), "second\r\n");
 	}
 
 	// Nothing to keep: no copy is made.
-	RemoveTree(config_folder);
-	EXPECT_TRUE(ApplyStock(kConfig));
-	EXPECT_FALSE(PathExists(config_file + L".bak"));
+	RemoveTree(paths.config_folder);
+	EXPECT_TRUE(ApplyStock(paths, kConfig));
+	EXPECT_FALSE(PathExists(paths.config_file + L".bak"));
 }
 
 // Without its copy the file is not replaced; the report names the place in
 // the project's own sources, not the folder the build ran in.
 TEST_F(PathsTest, AFileWhoseCopyCannotBeKeptIsNotReplaced)
 {
-	CreateDirectoryW(config_folder.c_str(), nullptr);
-	WriteBytes(config_file, "accent=blur\r\n");
-	const std::wstring backup = config_file + L".bak";
+	CreateDirectoryW(paths.config_folder.c_str(), nullptr);
+	WriteBytes(paths.config_file, "accent=blur\r\n");
+	const std::wstring backup = paths.config_file + L".bak";
 	ASSERT_TRUE(CreateDirectoryW(backup.c_str(), nullptr)); // a folder cannot be overwritten by a file
 	std::vector<std::wstring> lines;
 	std::vector<BoxWatcher::Box> boxes;
 	{
 		LogCapture log;
 		BoxWatcher watcher;
-		EXPECT_FALSE(ApplyStock(kConfig));
+		EXPECT_FALSE(ApplyStock(paths, kConfig));
 		boxes = watcher.boxes();
 		lines = log.lines();
 	}
-	EXPECT_EQ(ReadBytes(config_file), "accent=blur\r\n");
+	EXPECT_EQ(ReadBytes(paths.config_file), "accent=blur\r\n");
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
 	EXPECT_TRUE(boxes[0].text.starts_with(
@@ -211,13 +212,13 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 	{
 		BoxWatcher watcher;
 		HeldBoxes later;
-		CheckFirstRun(later);
-		ParseConfigFile(config_file);
+		CheckFirstRun(paths, later);
+		ParseConfigFile(paths.config_file);
 		later.Show();
 		const auto boxes = watcher.boxes();
 		// The copies' failures at once, the welcome once the start is done.
 		ASSERT_EQ(boxes.size(), 3u) << Describe(boxes);
-		EXPECT_EQ(boxes[2].text, Welcome(config_folder));
+		EXPECT_EQ(boxes[2].text, Welcome(paths.config_folder));
 		for (size_t i = 0; i < 2; ++i) {
 			EXPECT_EQ(boxes[i].caption, L"Mistpane - Error");
 			EXPECT_TRUE(boxes[i].text.starts_with(
@@ -226,19 +227,19 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 			    << ::testing::PrintToString(boxes[i].text);
 		}
 	}
-	EXPECT_TRUE(win32::IsDirectory(config_folder));
-	EXPECT_FALSE(PathExists(config_file));
-	EXPECT_FALSE(PathExists(exclude_file));
+	EXPECT_TRUE(win32::IsDirectory(paths.config_folder));
+	EXPECT_FALSE(PathExists(paths.config_file));
+	EXPECT_FALSE(PathExists(paths.exclude_file));
 	EXPECT_EQ(*Config::Current(), Settings{});
 }
 
 TEST_F(PathsTest, AFolderThatCannotBeCreatedIsReported)
 {
 	// Its parent does not exist: only the last level is ever created.
-	config_folder = root / L"missing\\Mistpane";
-	config_file = config_folder + L"\\" + kConfig;
+	paths.config_folder = root / L"missing\\Mistpane";
+	paths.config_file = paths.config_folder + L"\\" + kConfig;
 	BoxWatcher watcher;
-	ApplyStock(kConfig);
+	ApplyStock(paths, kConfig);
 	const auto boxes = watcher.boxes();
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");

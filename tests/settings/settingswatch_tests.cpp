@@ -31,11 +31,9 @@ size_t StartingWith(const std::vector<std::wstring> &lines, const std::wstring &
 }
 
 // The settings paths of a settings folder at `folder`.
-void UseFolder(const std::wstring &folder)
+Paths UseFolder(const std::wstring &folder)
 {
-	config_folder = folder;
-	config_file = config_folder + L"\\config.cfg";
-	exclude_file = config_folder + L"\\dynamic-ws-exclude.csv";
+	return {folder, folder + L"\\config.cfg", folder + L"\\dynamic-ws-exclude.csv"};
 }
 
 bool Loads(int sleep_time, std::chrono::milliseconds within)
@@ -106,21 +104,21 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 	Config::Publish(Settings{});
 	TempFolder root;
 	const std::wstring roaming = root / L"RoamingState";
-	UseFolder(roaming + L"\\Mistpane");
+	const Paths paths = UseFolder(roaming + L"\\Mistpane");
 
 	LogCapture log;
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow());
+	watch.emplace(MainWindow(), paths);
 	// More tries while the folder is still missing.
 	PumpFor(std::chrono::milliseconds(2500));
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
 
 	ASSERT_TRUE(CreateDirectoryW(roaming.c_str(), nullptr));
-	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-	WriteBytes(config_file, SleepTime(42));
+	ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
+	WriteBytes(paths.config_file, SleepTime(42));
 	EXPECT_TRUE(Loads(42, std::chrono::seconds(5)));
 	watch.reset();
-	EXPECT_EQ(StartingWith(log.lines(), L"The file changed on disk and has been read again: " + config_file), 1u);
+	EXPECT_EQ(StartingWith(log.lines(), L"The file changed on disk and has been read again: " + paths.config_file), 1u);
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
 	Config::Publish(Settings{});
 }
@@ -133,16 +131,16 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 	Config::Publish(Settings{});
 	TempFolder root;
 	const std::wstring roaming = root / L"Roaming";
-	UseFolder(roaming + L"\\Mistpane");
+	const Paths paths = UseFolder(roaming + L"\\Mistpane");
 	ASSERT_TRUE(CreateDirectoryW(roaming.c_str(), nullptr));
-	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-	WriteBytes(config_file, SleepTime(41));
+	ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
+	WriteBytes(paths.config_file, SleepTime(41));
 
 	WatchRecorder recorder(false);
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow());
+	watch.emplace(MainWindow(), paths);
 	PumpFor(std::chrono::milliseconds(500));
-	WriteBytes(config_file, SleepTime(42));
+	WriteBytes(paths.config_file, SleepTime(42));
 	EXPECT_TRUE(Loads(42, std::chrono::seconds(1)));
 	watch.reset();
 
@@ -152,7 +150,7 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 	for (const auto &each : asked) {
 		SCOPED_TRACE(testing::Message() << testing::PrintToString(each.folder) << " " << each.changes);
 		EXPECT_FALSE(each.subtree);
-		if (_wcsicmp(each.folder.c_str(), config_folder.c_str()) == 0) {
+		if (_wcsicmp(each.folder.c_str(), paths.config_folder.c_str()) == 0) {
 			folder = true;
 		} else {
 			EXPECT_EQ(_wcsicmp(each.folder.c_str(), roaming.c_str()), 0);
@@ -172,17 +170,17 @@ TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtE
 {
 	Config::Publish(Settings{});
 	TempFolder root;
-	UseFolder(root / L"Mistpane");
-	ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-	WriteBytes(config_file, SleepTime(41));
+	const Paths paths = UseFolder(root / L"Mistpane");
+	ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
+	WriteBytes(paths.config_file, SleepTime(41));
 
 	WatchRecorder recorder(true);
 	LogCapture log;
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow());
+	watch.emplace(MainWindow(), paths);
 	PumpFor(std::chrono::milliseconds(500));
 	for (const int value : {42, 43}) {
-		WriteBytes(config_file, SleepTime(value));
+		WriteBytes(paths.config_file, SleepTime(value));
 		EXPECT_TRUE(Loads(value, std::chrono::seconds(5))) << value;
 	}
 	watch.reset();
@@ -204,25 +202,25 @@ TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
 		SCOPED_TRACE(testing::PrintToString(std::wstring(each.renamed)));
 		Config::Publish(Settings{});
 		TempFolder root;
-		UseFolder(root / L"Package\\RoamingState\\Mistpane");
+		const Paths paths = UseFolder(root / L"Package\\RoamingState\\Mistpane");
 		ASSERT_TRUE(CreateDirectoryW((root / L"Package").c_str(), nullptr));
 		ASSERT_TRUE(CreateDirectoryW((root / L"Package\\RoamingState").c_str(), nullptr));
-		ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-		WriteBytes(config_file, SleepTime(41));
+		ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
+		WriteBytes(paths.config_file, SleepTime(41));
 
 		std::optional<SettingsWatch> watch;
-		watch.emplace(MainWindow());
+		watch.emplace(MainWindow(), paths);
 		PumpFor(std::chrono::milliseconds(500));
 		const std::wstring renamed = root / each.renamed;
 		ASSERT_TRUE(MoveFileExW(renamed.c_str(), (renamed + L".old").c_str(), 0)) << GetLastError();
 		ASSERT_TRUE(CreateDirectoryW((root / L"Package").c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
 		ASSERT_TRUE(CreateDirectoryW((root / L"Package\\RoamingState").c_str(), nullptr));
-		ASSERT_TRUE(CreateDirectoryW(config_folder.c_str(), nullptr));
-		WriteBytes(config_file, SleepTime(42));
+		ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
+		WriteBytes(paths.config_file, SleepTime(42));
 		EXPECT_TRUE(Loads(42, std::chrono::seconds(4)));
 		// Now at the path: followed at once, not at the next look.
 		PumpFor(std::chrono::milliseconds(300));
-		WriteBytes(config_file, SleepTime(43));
+		WriteBytes(paths.config_file, SleepTime(43));
 		EXPECT_TRUE(Loads(43, std::chrono::seconds(1)));
 		watch.reset();
 		RemoveTree(renamed + L".old");

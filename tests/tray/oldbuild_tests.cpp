@@ -17,7 +17,7 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
 	ASSERT_FALSE(win32::IsAtLeastBuild(kFluentBuild)) << "the test needs a system that looks older";
 	TestShell shell;
-	const Tray owner(GetModuleHandleW(nullptr));
+	const Tray owner(GetModuleHandleW(nullptr), Paths{});
 	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
 	const auto added = traytest::TrayCalls(shell, NIM_ADD);
 	ASSERT_EQ(added.size(), 1u);

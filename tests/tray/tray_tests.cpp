@@ -48,6 +48,7 @@ class Tray : public ::testing::Test
 protected:
 	TestShell shell;
 	Engine engine;               // the map a display change or the refresh item rebuilds
+	Paths paths;                 // none: the settings files are not used
 	std::optional<::Tray> owner; // after the shell: the icon is removed while it runs
 	HWND tray = nullptr;
 	UINT callback = 0;
@@ -55,7 +56,7 @@ protected:
 	void Start(bool no_tray = false)
 	{
 		Config::Change([&](Settings &settings) { settings.NO_TRAY = no_tray; });
-		owner.emplace(GetModuleHandleW(nullptr));
+		owner.emplace(GetModuleHandleW(nullptr), paths);
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
 		const auto added = traytest::TrayCalls(shell, NIM_ADD);
@@ -610,9 +611,9 @@ class TraySettings : public Tray
 protected:
 	void SetUp() override
 	{
-		GetPaths();
-		ASSERT_FALSE(config_file.empty());
-		CreateDirectoryW(config_folder.c_str(), nullptr);
+		paths = GetPaths();
+		ASSERT_FALSE(paths.config_file.empty());
+		CreateDirectoryW(paths.config_folder.c_str(), nullptr);
 		Start();
 		ASSERT_NE(callback, 0u);
 	}
@@ -622,8 +623,8 @@ TEST_F(TraySettings, SaveShowsItsBoxAndLoadReadsWhatWasSaved)
 {
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Blur; });
 	ASSERT_TRUE(PickItem(tray, callback, IDM_SAVE_SETTINGS));
-	EXPECT_TRUE(Exists(config_file));
-	EXPECT_NE(ReadFile(config_file).find("accent=blur"), std::string::npos);
+	EXPECT_TRUE(Exists(paths.config_file));
+	EXPECT_NE(ReadFile(paths.config_file).find("accent=blur"), std::string::npos);
 
 	// The command has returned while the box is still up, on its own.
 	HWND box = traytest::WaitForWindow(L"#32770", L"Mistpane");
@@ -655,7 +656,7 @@ std::wstring TemporaryFolder()
 // first place it can write, and its box says so instead of "saved".
 TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 {
-	const std::wstring beside = config_file + L".new";
+	const std::wstring beside = paths.config_file + L".new";
 	const std::wstring in_logs = LogFolder() + L"\\config.cfg.new";
 	const std::wstring in_temp = TemporaryFolder() + L"\\Mistpane-config.cfg.new";
 	struct Case {
@@ -663,15 +664,15 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 		std::wstring kept;                 // where the text lands; empty: nowhere
 	};
 	const Case cases[] = {
-	    {{config_file + L".tmp"}, beside},
-	    {{config_file + L".tmp", beside + L".tmp"}, in_logs},
-	    {{config_file + L".tmp", beside + L".tmp", in_logs + L".tmp"}, in_temp},
-	    {{config_file + L".tmp", beside + L".tmp", in_logs + L".tmp", in_temp + L".tmp"}, L""},
+	    {{paths.config_file + L".tmp"}, beside},
+	    {{paths.config_file + L".tmp", beside + L".tmp"}, in_logs},
+	    {{paths.config_file + L".tmp", beside + L".tmp", in_logs + L".tmp"}, in_temp},
+	    {{paths.config_file + L".tmp", beside + L".tmp", in_logs + L".tmp", in_temp + L".tmp"}, L""},
 	};
 	CreateDirectoryW(LogFolder().c_str(), nullptr);
 	for (const auto &c : cases) {
 		const std::string before = "; the user's file\r\n";
-		ASSERT_TRUE(testsupport::WriteFileBytes(config_file, before));
+		ASSERT_TRUE(testsupport::WriteFileBytes(paths.config_file, before));
 		for (const auto &kept : {beside, in_logs, in_temp}) {
 			DeleteFileW(kept.c_str());
 		}
@@ -699,8 +700,8 @@ TEST_F(TraySettings, ASaveThatCannotWriteTheFileSaysWhereTheSettingsWent)
 		}
 
 		EXPECT_NE(shown, L"Settings have been saved.") << testing::PrintToString(c.kept);
-		EXPECT_NE(shown.find(config_file), std::wstring::npos) << testing::PrintToString(shown);
-		EXPECT_EQ(ReadFile(config_file), before);
+		EXPECT_NE(shown.find(paths.config_file), std::wstring::npos) << testing::PrintToString(shown);
+		EXPECT_EQ(ReadFile(paths.config_file), before);
 		if (c.kept.empty()) {
 			for (const auto &kept : {beside, in_logs, in_temp}) {
 				EXPECT_FALSE(Exists(kept)) << testing::PrintToString(kept);
@@ -722,7 +723,7 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 {
 	const std::wstring stock = MISTPANE_STOCK_DIR;
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Opaque; });
-	SaveConfigFile(config_file);
+	SaveConfigFile(paths.config_file);
 	// Both resets run on a thread of their own.
 	const auto eventually = [](const std::function<bool()> &done) {
 		for (int waited = 0; waited < 5000; waited += 20) {
@@ -737,10 +738,10 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 	EXPECT_TRUE(eventually([&] {
 		return Config::Current()->look(Look::Regular).APPEARANCE.ACCENT == swca::ACCENT::Clear;
 	})) << "and read";
-	EXPECT_EQ(ReadFile(config_file), ReadFile(stock + L"/config.cfg"));
+	EXPECT_EQ(ReadFile(paths.config_file), ReadFile(stock + L"/config.cfg"));
 
 	HWND probe = CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-	ASSERT_TRUE(testsupport::WriteFileBytes(exclude_file, "class,Static\r\n"));
+	ASSERT_TRUE(testsupport::WriteFileBytes(paths.exclude_file, "class,Static\r\n"));
 	ASSERT_TRUE(PickItem(tray, callback, IDM_LOAD_BLACKLIST));
 	EXPECT_TRUE(IsBlacklisted(probe)) << "the edited blacklist is loaded";
 
@@ -749,7 +750,7 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 
 	ASSERT_TRUE(PickItem(tray, callback, IDM_RESET_BLACKLIST));
 	EXPECT_TRUE(eventually([&] { return !IsBlacklisted(probe); })) << "the stock blacklist is loaded";
-	EXPECT_EQ(ReadFile(exclude_file), ReadFile(stock + L"/dynamic-ws-exclude.csv"));
+	EXPECT_EQ(ReadFile(paths.exclude_file), ReadFile(stock + L"/dynamic-ws-exclude.csv"));
 	DestroyWindow(probe);
 }
 
@@ -769,9 +770,9 @@ TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
 	    {"shutdown cancelled", FALSE, 0, true},
 	};
 	for (const auto &test : cases) {
-		DeleteFileW(config_file.c_str());
+		DeleteFileW(paths.config_file.c_str());
 		EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, test.ending, static_cast<LPARAM>(test.flags)), 0) << test.name;
-		EXPECT_EQ(Exists(config_file), test.saves) << test.name;
+		EXPECT_EQ(Exists(paths.config_file), test.saves) << test.name;
 		EXPECT_FALSE(PumpUntilIdle()) << test.name << ": the program goes on";
 	}
 }
@@ -779,8 +780,11 @@ TEST_F(TraySettings, SessionEndSavesUnlessAnUpdateRestartWasCancelled)
 // command returns at once and the tray answers the next click meanwhile.
 TEST_F(TraySettings, ACommandsErrorBoxLeavesTheTrayAnswering)
 {
-	const std::wstring folder = config_folder;
-	config_folder = L"Q:\\nowhere\\Mistpane"; // the settings folder cannot be made
+	// The settings folder cannot be made: a file stands in its place.
+	const std::wstring folder = paths.config_folder;
+	const std::wstring away = folder + L".away";
+	ASSERT_TRUE(MoveFileW(folder.c_str(), away.c_str()));
+	ASSERT_TRUE(testsupport::WriteFileBytes(folder, ""));
 	// Closes a box left on this thread after a while, so the test ends either way.
 	std::atomic<bool> done = false;
 	std::thread closer([&] {
@@ -801,7 +805,8 @@ TEST_F(TraySettings, ACommandsErrorBoxLeavesTheTrayAnswering)
 	}
 	done = true;
 	closer.join();
-	config_folder = folder;
+	DeleteFileW(folder.c_str());
+	MoveFileW(away.c_str(), folder.c_str());
 }
 
 // The session ends while a colour dialog is open: it is closed as at exit,
@@ -826,7 +831,7 @@ TEST_F(TraySettings, SessionEndClosesAnOpenColourDialogBeforeSaving)
 	})) << "the preview is in force";
 
 	EXPECT_EQ(SendMessageW(tray, WM_ENDSESSION, TRUE, 0), 0);
-	const std::string saved = ReadFile(config_file);
+	const std::string saved = ReadFile(paths.config_file);
 	EXPECT_NE(saved.find("\r\ncolor=102030"), std::string::npos) << saved;
 	EXPECT_NE(saved.find("\r\nopacity=128"), std::string::npos) << saved;
 	EXPECT_FALSE(IsWindow(picker)) << "the dialog was closed";
