@@ -74,6 +74,9 @@ struct EngineState {
 	// The monitors whose taskbars the last iteration left alone, covered by a
 	// full-screen window in front. Worker only, under the engine lock.
 	std::unordered_set<HMONITOR> covered;
+	// Whether the last iteration found every taskbar covered by a full-screen
+	// window in front. Worker only.
+	bool all_covered = false;
 
 	// The peek button as TogglePeek last left it: which main taskbar's button
 	// (null until the first call) and whether it was shown. The worker only,

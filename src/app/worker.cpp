@@ -44,10 +44,6 @@ constexpr TASKBAR_APPEARANCE kSystemLook = {swca::ACCENT::Normal, 0};
 // While battery saver is on, the looks are applied again at most this often;
 // an event still shows at once.
 constexpr std::chrono::milliseconds kBatterySaverPause{100};
-
-// Whether the last iteration found every taskbar covered by a full-screen
-// window in front. Worker only.
-bool all_covered = false;
 } // namespace
 
 void ChooseAppearances(EngineState &engine, const Settings &settings, const Window &foreground)
@@ -162,7 +158,7 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 			monitors.push_back(monitor);
 		}
 		std::unordered_set<HMONITOR> covered = CoveredMonitors(front, engine.main_taskbar, monitors);
-		all_covered = !engine.taskbars.empty() && covered.size() >= engine.taskbars.size();
+		engine.all_covered = !engine.taskbars.empty() && covered.size() >= engine.taskbars.size();
 
 		// Every regular iteration, changed or not: the taskbar may have put its
 		// own look back since the last one, and a settings change shows at once.
@@ -221,7 +217,7 @@ void AppearanceWorker(EngineState &engine)
 		// One snapshot per iteration: everything it applies, and its pause,
 		// come from the same settings.
 		const std::shared_ptr<const Settings> settings = Config::Current();
-		if (all_covered && FrontStillCovers()) {
+		if (engine.all_covered && FrontStillCovers()) {
 			// Every taskbar is behind the same full-screen window: nothing
 			// anyone sees can change until it goes or moves, so only that is
 			// looked at; the events wait until then.
@@ -234,7 +230,7 @@ void AppearanceWorker(EngineState &engine)
 			pause = std::max(pause, kBatterySaverPause);
 		}
 		early = false;
-		if (all_covered && pause.count() != 0) {
+		if (engine.all_covered && pause.count() != 0) {
 			// Every taskbar is behind a full-screen window: no event can change
 			// what anyone sees, so none cuts the pause short; the next
 			// iteration still looks whether the window has gone.
