@@ -29,9 +29,11 @@
 #include "config/config.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
+#include "config/textfile.hpp"
 #include "diagnostics/checkreport.hpp"
 #include "diagnostics/crashguard.hpp"
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "diagnostics/uitext.hpp"
@@ -1045,16 +1047,15 @@ void CheckRun::WriteReport()
 		LastErrorHandle(ErrorLevel::Log, L"Failed to create the folder of the check's report.");
 	}
 	report_path_ = folder + name;
-	HANDLE file =
-	    CreateFileW(report_path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-	DWORD written = 0;
-	const bool saved = file != INVALID_HANDLE_VALUE &&
-	                   WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
-	if (!saved) {
-		LastErrorHandle(ErrorLevel::Error, ReportText(IDS_CHECK_REPORT_NOT_WRITTEN, {report_path_}));
-	}
-	if (file != INVALID_HANDLE_VALUE) {
-		CloseHandle(file);
+	bool saved = false;
+	{
+		FileHandle file(CreateFileW(report_path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+		                            FILE_ATTRIBUTE_NORMAL, nullptr));
+		const HRESULT written = file ? WriteAll(file.get(), bytes) : HresultFromLastError();
+		saved = SUCCEEDED(written);
+		if (!saved) {
+			ErrorHandle(written, ErrorLevel::Error, ReportText(IDS_CHECK_REPORT_NOT_WRITTEN, {report_path_}));
+		}
 	}
 	if (!saved) {
 		report_path_.clear();
@@ -1176,14 +1177,7 @@ int CheckRun::Run()
 	// takes over once this process has ended.
 	HRESULT not_started = S_OK;
 	if (handover.replaced && !interrupted_) {
-		std::wstring line = L"\"" + win32::GetExeLocation() + L"\"";
-		STARTUPINFOW startup = {};
-		startup.cb = sizeof(startup);
-		PROCESS_INFORMATION started = {};
-		if (CreateProcessW(win32::GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-		                   &startup, &started)) {
-			CloseHandle(started.hProcess);
-			CloseHandle(started.hThread);
+		if (win32::StartThisProgram(L"")) {
 			Log::OutputMessage(L"The check is done; Mistpane starts again.");
 			findings_.handover = check::Findings::Handover::StartedAgain;
 		} else {

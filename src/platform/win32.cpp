@@ -159,6 +159,24 @@ void EditFile(const std::wstring &path)
 	}
 }
 
+bool StartThisProgram(const std::wstring &arguments)
+{
+	std::wstring line = L"\"" + GetExeLocation() + L"\"";
+	if (!arguments.empty()) {
+		line += L" " + arguments;
+	}
+	STARTUPINFOW startup = {};
+	startup.cb = sizeof(startup);
+	PROCESS_INFORMATION started = {};
+	if (!CreateProcessW(GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+	                    &started)) {
+		return false;
+	}
+	const ProcessHandle process(started.hProcess);
+	const ThreadHandle thread(started.hThread);
+	return true;
+}
+
 bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
 	const bool remember = remember_hung_threads.load(std::memory_order_acquire);

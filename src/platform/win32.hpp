@@ -19,6 +19,9 @@ void CopyToClipboard(const std::wstring &text);
 // Opens the file with the plain-text handler and waits until it is closed.
 // Blocks: call it from an editor thread only.
 void EditFile(const std::wstring &path);
+// Starts Mistpane.exe again with `arguments` (empty: a plain start), not
+// waited for. False with the last error set when it could not be started.
+bool StartThisProgram(const std::wstring &arguments);
 // Opens a web link with the shell, without waiting.
 void OpenLink(const std::wstring &link);
 // The class ShellExecuteEx gets for a link: "https" or "http".

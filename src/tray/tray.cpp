@@ -182,15 +182,7 @@ void BindMenu(TrayContextMenu &menu, const Paths &paths)
 	menu.RegisterContextMenuCallback(IDM_CHECK, [] {
 		StartCommandThread(
 		    [] {
-			    std::wstring line = L"\"" + win32::GetExeLocation() + L"\" --check";
-			    STARTUPINFOW startup = {};
-			    startup.cb = sizeof(startup);
-			    PROCESS_INFORMATION check = {};
-			    if (CreateProcessW(win32::GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-			                       nullptr, &startup, &check)) {
-				    CloseHandle(check.hProcess);
-				    CloseHandle(check.hThread);
-			    } else {
+			    if (!win32::StartThisProgram(L"--check")) {
 				    LastErrorHandle(ErrorLevel::Error, ReportText(IDS_CHECK_NOT_STARTED));
 			    }
 		    },
