@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/errorreporting.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "diagnostics/pruning.hpp"
@@ -275,6 +276,7 @@ void MakeCrashPath()
 void CrashGuard::Install(RestoreLooks restore)
 {
 	restore_looks.store(restore);
+	SetStepBeforeAFatalEnd(RestoreBeforeTheEnd);
 	try {
 		const std::wstring folder = LogFolder();
 		// The log makes it with its first line, which may not have come yet.

@@ -11,8 +11,9 @@
 //
 // A process under a debugger hands its unhandled exceptions to the debugger
 // and never reaches this filter; a fail-fast end (RaiseFailFastException)
-// passes no filter at all, so the fatal report calls RestoreBeforeTheEnd
-// itself.
+// passes no filter at all, so Install registers RestoreBeforeTheEnd as the
+// fatal report's step before its end (SetStepBeforeAFatalEnd,
+// diagnostics/errorreporting.hpp).
 namespace CrashGuard
 {
 
@@ -42,7 +43,7 @@ void Install(RestoreLooks restore);
 void ReserveStackForTheCrash();
 
 // The restore alone, once installed (nothing before): a fatal report calls it
-// right before it ends the process. Any thread.
+// right before it ends the process (Install registers it). Any thread.
 void RestoreBeforeTheEnd();
 
 // Logs, once, that the previous run crashed and where its dump is, and keeps

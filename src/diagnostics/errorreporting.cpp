@@ -1,13 +1,61 @@
 #include "diagnostics/errorreporting.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
-#include "diagnostics/handles.hpp"
-#include "diagnostics/crashguard.hpp"
-#include "diagnostics/msplog.hpp"
+#include "diagnostics/uniqueowner.hpp"
+
+namespace
+{
+constinit std::atomic<StepBeforeAFatalEnd> step_before_a_fatal_end = nullptr;
+
+// A refusal to free a block made inside a report is reported at the debug
+// level, by this very path (handles.hpp's kinds report through it, so they
+// cannot be used here).
+void ReportFreeFailure(HRESULT result) noexcept
+{
+	ErrorHandle(result, ErrorLevel::Debug, L"Failed to free memory.");
+}
+template <typename T> using ReportBlock = UniqueOwner<T *, owner::FreeLocal, ReportFreeFailure>;
+
+// Shown on its own thread so the thread that logged first never waits.
+void LogFailureNotice(HRESULT hr, std::wstring description)
+{
+	OutputDebugStringW((description + L"\n").c_str());
+	MessageBoxW(nullptr, ShownText(IDS_LOG_UNAVAILABLE, {description, DescribeHresult(hr)}).c_str(),
+	            ShownText(IDS_CAPTION_ERROR).c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// A report's own line, into the log.
+void WriteReportLine(const std::wstring &report)
+{
+	ReportLogOutcome(Log::File::Write(report));
+}
+} // namespace
+
+void ReportLogOutcome(const Log::File::Outcome &outcome)
+{
+	if (FAILED(outcome.open_result)) {
+		try {
+			std::thread(LogFailureNotice, outcome.open_result, std::wstring(outcome.open_failure)).detach();
+		} catch (const std::system_error &) {
+			OutputDebugStringW(L"Failed to start the log failure box thread.\n");
+		}
+	}
+	for (const auto &failure : outcome.failures) {
+		ReportError(failure.result, ErrorLevel::Debug, failure.what, failure.file, failure.line, failure.function);
+	}
+}
+
+void SetStepBeforeAFatalEnd(StepBeforeAFatalEnd step)
+{
+	step_before_a_fatal_end.store(step);
+}
 
 std::wstring Utf8ToWide(const char *text)
 {
@@ -36,8 +84,7 @@ HRESULT HresultFromLastError()
 std::wstring SystemMessage(HRESULT result, LANGID language)
 {
 	// Released with LocalFree on every path, also when building the text throws.
-	// Debug level: this runs inside reports, possibly under the log lock.
-	LocalBlock<wchar_t, ErrorLevel::Debug> buffer;
+	ReportBlock<wchar_t> buffer;
 	const DWORD count = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
 	                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
 	                                   nullptr, static_cast<DWORD>(result), language,
@@ -133,20 +180,22 @@ bool ReportError(HRESULT result, ErrorLevel level, const UiText &message, const 
 
 	switch (level) {
 	case ErrorLevel::Fatal:
-		Log::OutputMessage(report);
+		WriteReportLine(report);
 		// The fail-fast end passes no exception filter: the taskbars get their
 		// normal look here, before the box waits for the user.
-		CrashGuard::RestoreBeforeTheEnd();
+		if (const StepBeforeAFatalEnd step = step_before_a_fatal_end.load()) {
+			step();
+		}
 		MessageBoxW(nullptr, box_text.c_str(), ShownText(IDS_CAPTION_FATAL).c_str(),
 		            MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 		RaiseFailFastException(nullptr, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
 		break;
 	case ErrorLevel::Error:
-		Log::OutputMessage(report);
+		WriteReportLine(report);
 		ShowErrorBox(box_text);
 		break;
 	case ErrorLevel::Log:
-		Log::OutputMessage(report);
+		WriteReportLine(report);
 		break;
 	case ErrorLevel::Debug:
 		report += L'\n';

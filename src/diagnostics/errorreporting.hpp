@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/logfile.hpp"
 #include "diagnostics/uitext.hpp"
 
 // How far a failure reaches: the log, a box, the end of the process.
@@ -23,6 +24,23 @@ bool ReportError(HRESULT result, ErrorLevel level, const UiText &message, const 
                  const char *function);
 bool ReportError(HRESULT result, ErrorLevel level, const wchar_t *message, const wchar_t *file, int line,
                  const char *function);
+
+// Reports what went wrong inside the log file (Log::File) at the debug
+// level, the one level that does not write into the log, and, when this was
+// the first line and the file could not be opened, tells the user so once,
+// in a box on a thread of its own (the thread that logged never waits). For
+// the log's callers: a report's own line and Log::OutputMessage. Any thread.
+void ReportLogOutcome(const Log::File::Outcome &outcome);
+
+// What a fatal report does between its line and its box: a fail-fast end
+// passes no exception filter, so this is the only moment left to give the
+// taskbars their normal look. The crash guard registers its restore here when
+// it is installed (CrashGuard::Install, diagnostics/crashguard.hpp), which is
+// this step's one owner; before that a fatal report restores nothing. A plain
+// function, since the report is made from anywhere, with no context to hand
+// it. Any thread.
+using StepBeforeAFatalEnd = void (*)();
+void SetStepBeforeAFatalEnd(StepBeforeAFatalEnd step);
 
 // The last Win32 error of this thread as an HRESULT; 0 stays 0. Call it right
 // after the failing call, before anything can overwrite the last error.

@@ -4,8 +4,6 @@
 namespace win32
 {
 // False for missing paths; other errors are reported at the debug level only
-// and also give false, because the log asks this while it holds its lock.
-// Here rather than with the other file helpers so the log, below them, can
-// use it too.
+// and also give false.
 bool IsDirectory(const std::wstring &path);
 } // namespace win32

@@ -1,14 +1,15 @@
 #pragma once
 #include <windows.h>
-#include <winstring.h>
 #include <wtsapi32.h>
 
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/uniqueowner.hpp"
 
 // The program's owned handle kinds, one line each. A failed release is only
-// reported, with the text and at the level given here: the log file's own
-// handle reports to the debugger only, since the log may be what is closing.
+// reported, through the one reporting path, with the text and at the level
+// given here. The reporting path and what it stands on (the log file, the
+// package's folders) hold their own few handles and hand a failed release
+// back as a value or report it themselves, since these report through them.
 namespace owner
 {
 template <ErrorLevel level, const wchar_t *text> void Report(HRESULT result) noexcept
@@ -16,14 +17,12 @@ template <ErrorLevel level, const wchar_t *text> void Report(HRESULT result) noe
 	ErrorHandle(result, level, text);
 }
 inline constexpr wchar_t kCloseFile[] = L"Failed to close a file.";
-inline constexpr wchar_t kCloseLogFile[] = L"Closing the log file failed.";
 inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
 inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
 inline constexpr wchar_t kCloseEvent[] = L"Failed to close an event.";
 inline constexpr wchar_t kCloseMapping[] = L"Failed to close a file mapping.";
 inline constexpr wchar_t kUnmapView[] = L"Failed to unmap a view of a file mapping.";
-inline constexpr wchar_t kDeleteString[] = L"Failed to delete a Windows Runtime string.";
 inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
 inline constexpr wchar_t kFreeMemory[] = L"Failed to free memory.";
 inline constexpr wchar_t kUnregisterPower[] = L"Failed to undo a power setting notification.";
@@ -35,21 +34,10 @@ inline HRESULT CloseRegistryKey(HKEY key) noexcept
 	const LSTATUS status = RegCloseKey(key);
 	return HRESULT_FROM_WIN32(status);
 }
-// LocalFree and GlobalFree answer null when they freed the block.
-inline BOOL FreeLocal(HLOCAL block) noexcept
-{
-	return LocalFree(block) == nullptr;
-}
-inline BOOL FreeGlobal(HGLOBAL block) noexcept
-{
-	return GlobalFree(block) == nullptr;
-}
 } // namespace owner
 
 using FileHandle =
     UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseFile>, owner::InvalidHandle>;
-// Null when empty, so the log can hold one from constant initialisation on.
-using LogFileHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Debug, owner::kCloseLogFile>>;
 using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseThread>>;
 using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
 using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseEvent>>;
@@ -59,10 +47,9 @@ using RegistryKey =
 using MappingHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMapping>>;
 using MappedView = UniqueOwner<void *, UnmapViewOfFile, owner::Report<ErrorLevel::Log, owner::kUnmapView>>;
 // A block the system allocated with LocalAlloc for us (a path the shell
-// combined, a message text), seen as a T*; `level` is for the reports that
-// run inside a report.
-template <typename T, ErrorLevel level = ErrorLevel::Log>
-using LocalBlock = UniqueOwner<T *, owner::FreeLocal, owner::Report<level, owner::kFreeMemory>>;
+// combined), seen as a T*.
+template <typename T>
+using LocalBlock = UniqueOwner<T *, owner::FreeLocal, owner::Report<ErrorLevel::Log, owner::kFreeMemory>>;
 using GlobalBlock = UniqueOwner<HGLOBAL, owner::FreeGlobal, owner::Report<ErrorLevel::Log, owner::kFreeMemory>>;
 using PowerNotification = UniqueOwner<HPOWERNOTIFY, UnregisterPowerSettingNotification,
                                       owner::Report<ErrorLevel::Log, owner::kUnregisterPower>>;
@@ -70,4 +57,3 @@ using PowerNotification = UniqueOwner<HPOWERNOTIFY, UnregisterPowerSettingNotifi
 // answers FALSE without an error, which reports nothing.
 using SessionNotification =
     UniqueOwner<HWND, WTSUnRegisterSessionNotification, owner::Report<ErrorLevel::Log, owner::kUnregisterSession>>;
-using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::Report<ErrorLevel::Log, owner::kDeleteString>>;

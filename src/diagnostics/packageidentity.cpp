@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "diagnostics/handles.hpp"
+#include "diagnostics/uniqueowner.hpp"
 #include "diagnostics/winrterror.hpp"
 #include "diagnostics/winrtstorage.hpp"
 
@@ -15,6 +15,11 @@ using Microsoft::WRL::ComPtr;
 
 namespace
 {
+
+// WindowsDeleteString always answers S_OK (its documentation says so), and
+// the log asks for its folder here with its lock held, where nothing may
+// report: so no failure is looked for.
+using UniqueHstring = UniqueOwner<HSTRING, WindowsDeleteString, owner::IgnoreFailure>;
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {

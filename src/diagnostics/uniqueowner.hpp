@@ -30,6 +30,15 @@ inline HRESULT Outcome(HRESULT released) noexcept
 	return released;
 }
 inline void IgnoreFailure(HRESULT) noexcept {}
+// LocalFree and GlobalFree answer null when they freed the block.
+inline BOOL FreeLocal(HLOCAL block) noexcept
+{
+	return LocalFree(block) == nullptr;
+}
+inline BOOL FreeGlobal(HGLOBAL block) noexcept
+{
+	return GlobalFree(block) == nullptr;
+}
 } // namespace owner
 
 template <typename T, auto Release, auto OnFailure, T (*Empty)() noexcept = owner::Null<T>> class UniqueOwner

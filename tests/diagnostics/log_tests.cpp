@@ -2,6 +2,8 @@
 // into a package root of its own, read back here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -272,6 +274,84 @@ TEST(LogFile, AFailedStartIsNoticedOnceAndDoesNotHoldTheLoggingThreads)
 	testsupport::WriteFileBytes(root + L"\\quit", "");
 	EXPECT_EQ(child.Wait(), 0u);
 	EXPECT_TRUE(testsupport::FilesIn(root, L"*.log").empty());
+}
+
+// What fails inside the log file goes to the debugger output in the form of
+// every report, never into the log itself; the raised debug-print exception
+// shows each such line to a vectored handler first.
+std::atomic<int> prune_reports = 0;
+wchar_t prune_report[2048];
+LONG CALLBACK WatchPruneReports(EXCEPTION_POINTERS *info)
+{
+	const EXCEPTION_RECORD *record = info->ExceptionRecord;
+	if (record->NumberParameters < 2) {
+		return EXCEPTION_CONTINUE_SEARCH;
+	}
+	std::wstring text;
+	if (record->ExceptionCode == DBG_PRINTEXCEPTION_C) {
+		for (auto *ansi = reinterpret_cast<const char *>(record->ExceptionInformation[1]); ansi && *ansi; ++ansi) {
+			text.push_back(static_cast<unsigned char>(*ansi));
+		}
+	} else if (record->ExceptionCode == 0x4001000A /* DBG_PRINTEXCEPTION_WIDE_C */) {
+		text = reinterpret_cast<const wchar_t *>(record->ExceptionInformation[1]);
+	}
+	if (text.starts_with(L"Failed to remove an old log file.") && ++prune_reports == 1) {
+		text.copy(prune_report, ARRAYSIZE(prune_report) - 1);
+	}
+	return EXCEPTION_CONTINUE_SEARCH;
+}
+
+CHILD_SCENARIO(log_beside_an_old_log_held_open)
+{
+	const PVOID watch = AddVectoredExceptionHandler(1, WatchPruneReports);
+	Log::OutputMessage(L"first");
+	Log::Flush();
+	RemoveVectoredExceptionHandler(watch);
+	const std::wstring report = L"\xFEFF" + std::wstring(prune_report);
+	testsupport::WriteFileBytes(RootFromEnvironment() + L"\\report",
+	                            std::string(reinterpret_cast<const char *>(report.data()), report.size() * 2));
+	return prune_reports.load();
+}
+
+TEST(LogFile, AnOldLogThatCannotBePrunedIsReportedToTheDebuggerAndTheLineStillWritten)
+{
+	const std::wstring root = testsupport::ScratchFolder();
+	const std::wstring folder = root + L"\\TempState";
+	ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+	// Twenty logs of older runs, a minute apart in 2017: with the child's own
+	// one log too many, so the oldest is the one to prune, and it is held open
+	// without leave to delete it, as a reader of it would.
+	std::vector<HANDLE> held;
+	for (int i = 0; i < 20; ++i) {
+		const std::wstring path = folder + L"\\" + std::to_wstring(1500000000 + i) + L".log";
+		const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+		                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+		ASSERT_NE(file, INVALID_HANDLE_VALUE);
+		SYSTEMTIME utc = {2017, 7, 0, 14, 2, static_cast<WORD>(i), 0, 0};
+		FILETIME written;
+		ASSERT_TRUE(SystemTimeToFileTime(&utc, &written));
+		ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
+		(i == 0 ? held.push_back(file) : void(CloseHandle(file)));
+	}
+
+	testsupport::ChildProcess child("log_beside_an_old_log_held_open", root);
+	const auto reports = child.Wait();
+	CloseHandle(held[0]);
+
+	EXPECT_EQ(reports, 1u) << "reports of the refused removal seen by the debugger";
+	const std::wstring report = testsupport::ReadUtf16(root + L"\\report").value_or(L" ").substr(1);
+	EXPECT_TRUE(report.starts_with(L"Failed to remove an old log file. Exception from HRESULT: "))
+	    << testing::PrintToString(report);
+	EXPECT_NE(report.find(L" at function "), std::wstring::npos) << testing::PrintToString(report);
+	const auto logs = LogFiles(root);
+	EXPECT_EQ(logs.size(), 21u) << "the held log stays, no other goes";
+	const auto ours = std::find_if(logs.begin(), logs.end(), [](const std::wstring &path) {
+		return path.find(L"\\15000000") == std::wstring::npos;
+	});
+	ASSERT_NE(ours, logs.end());
+	const auto lines = testsupport::SplitLines(testsupport::ReadUtf16(*ours).value_or(L" ").substr(1));
+	ASSERT_EQ(lines.size(), 1u) << "the failure was written into the log";
+	EXPECT_TRUE(lines[0].ends_with(L") first")) << testing::PrintToString(lines[0]);
 }
 
 // The one pruning rule of logs and dumps, on names and times it is handed.
