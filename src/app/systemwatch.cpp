@@ -31,6 +31,47 @@ bool ReadHighContrastFlag()
 	return (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
+// WTSQuerySessionInformation's WTSSessionInfoEx (25) and the head of the
+// WTSINFOEX record it returns, as its documentation gives them; MinGW's
+// headers lack both. The level-1 record's union holds 64-bit times, so it
+// starts 8 bytes in.
+constexpr int kSessionInfoEx = 25;
+struct SessionInfoEx {
+	DWORD level;
+	struct alignas(8) {
+		ULONG session_id;
+		LONG connect_state; // WTS_CONNECTSTATE_CLASS
+		LONG flags;         // WTS_SESSIONSTATE_LOCK 0, _UNLOCK 1, _UNKNOWN -1
+	} level1;
+};
+
+SystemWatch::Session ReadSessionInfo()
+{
+	LPWSTR buffer = nullptr;
+	DWORD bytes = 0;
+	// Wine 8 leaves this class unimplemented and fails it without setting the
+	// last error (measured): a stale code would be reported as its cause.
+	SetLastError(ERROR_SUCCESS);
+	if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
+	                                 static_cast<WTS_INFO_CLASS>(kSessionInfoEx), &buffer, &bytes)) {
+		const HRESULT result = HresultFromLastError();
+		ErrorHandle(result ? result : E_FAIL, ErrorLevel::Log,
+		            L"Failed to read whether the session is locked; the notifications will say.");
+		return {};
+	}
+	SystemWatch::Session session;
+	const auto *info = reinterpret_cast<const SessionInfoEx *>(buffer);
+	if (bytes >= sizeof(SessionInfoEx) && info->level == 1) {
+		session.known = true;
+		// On Windows 7 the two flags were the wrong way round (a documented
+		// defect); Mistpane runs on Windows 10 on, where they are as named.
+		session.locked = info->level1.flags == 0;
+		session.disconnected = info->level1.connect_state == WTSDisconnected;
+	}
+	WTSFreeMemory(buffer);
+	return session;
+}
+
 void ReadHighContrast()
 {
 	const bool on = SystemWatch::read_high_contrast();
@@ -43,6 +84,7 @@ void ReadHighContrast()
 } // namespace
 
 SystemWatch::HighContrastReader SystemWatch::read_high_contrast = ReadHighContrastFlag;
+SystemWatch::SessionReader SystemWatch::read_session = ReadSessionInfo;
 
 SystemWatch::SystemWatch(MessageWindow &window) : window_(window)
 {
@@ -121,6 +163,7 @@ void SystemWatch::RegisterSession()
 	}
 	if (WTSRegisterSessionNotification(window_.window(), NOTIFY_FOR_THIS_SESSION)) {
 		session_ = SessionNotification(window_.window().handle());
+		ReadSession();
 	} else if (GetLastError() != RPC_S_INVALID_BINDING) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to register for session notifications.");
 	} else if (!retrying_) {
@@ -137,6 +180,19 @@ void SystemWatch::RegisterSession()
 		KillTimer(window_.window(), kSessionRetryTimer);
 		retrying_ = false;
 	}
+}
+
+void SystemWatch::ReadSession()
+{
+	const Session session = read_session();
+	if (!session.known) {
+		return;
+	}
+	if (session.locked || session.disconnected) {
+		Log::OutputMessage(L"The session is locked or disconnected: the looks wait until someone can see them.");
+	}
+	SystemState::SetLocked(session.locked);
+	SystemState::SetDisconnected(session.disconnected);
 }
 
 LRESULT SystemWatch::OnPowerSetting(LPARAM setting)

@@ -26,6 +26,12 @@
 // (WTSRegisterSessionNotification's documentation), so it is tried again
 // every second until it succeeds or fails otherwise.
 //
+// A start into a session that is already locked or disconnected (a start
+// from a scheduled task, or a restart over a remote session) hears no
+// notification of it: so once the registration holds, the session's state is
+// read once (WTSQuerySessionInformation, WTSSessionInfoEx). Read after the
+// registration, a change between the two still arrives as a notification.
+//
 // Main thread: made after the tray's window, before the worker, and gone
 // before the window; every registration is undone in the destructor.
 class SystemWatch
@@ -42,8 +48,19 @@ public:
 	using HighContrastReader = bool (*)();
 	static HighContrastReader read_high_contrast;
 
+	// How the session's state is read once the registration holds. Tests
+	// replace it: Wine fails WTSQuerySessionInformation for every class.
+	struct Session {
+		bool known = false; // false: the read failed, nothing is assumed
+		bool locked = false;
+		bool disconnected = false;
+	};
+	using SessionReader = Session (*)();
+	static SessionReader read_session;
+
 private:
 	void RegisterSession();
+	void ReadSession();
 	LRESULT OnPowerSetting(LPARAM setting);
 
 	MessageWindow &window_;

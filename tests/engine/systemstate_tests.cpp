@@ -163,4 +163,46 @@ TEST(SystemWatchTest, TheSessionAndThePowerSettingsSetTheStateUntilTheWatchGoes)
 	EXPECT_FALSE(SystemState::BatterySaver()) << "the watch still listens after it is gone";
 }
 
+// A start into a session that is locked or disconnected already hears no
+// notification of it: the watch reads the session once, and the taskbars
+// stay unseen until the session says otherwise. A read that fails assumes
+// nothing.
+TEST(SystemWatchTest, AStartIntoALockedOrDisconnectedSessionLeavesTheTaskbarsUnseenUntilItChanges)
+{
+	static SystemWatch::Session at_start;
+	const SystemWatch::SessionReader saved = SystemWatch::read_session;
+	SystemWatch::read_session = [] { return at_start; };
+	MessageWindow window(L"MistpaneSystemWatchTest", L"");
+	struct Case {
+		const char *name;
+		SystemWatch::Session session;
+		bool unseen; // right after the start
+		WPARAM ends; // the notification that ends it (0: none)
+	};
+	const Case cases[] = {
+	    {"locked", {true, true, false}, true, WTS_SESSION_UNLOCK},
+	    {"disconnected", {true, false, true}, true, WTS_CONSOLE_CONNECT},
+	    {"locked and disconnected, connected again", {true, true, true}, true, 0},
+	    {"unlocked and connected", {true, false, false}, false, 0},
+	    {"the read failed", {false, true, true}, false, 0},
+	};
+	for (const Case &test : cases) {
+		SCOPED_TRACE(test.name);
+		at_start = test.session;
+		std::optional<SystemWatch> watch(std::in_place, window);
+		EXPECT_EQ(SystemState::Unseen(), test.unseen);
+		EXPECT_EQ(WaitForSingleObject(SystemState::SeenEvent(), 0) == WAIT_OBJECT_0, !test.unseen);
+		if (test.ends) {
+			SendMessageW(window.window(), WM_WTSSESSION_CHANGE, test.ends, 1);
+			EXPECT_FALSE(SystemState::Unseen()) << "still unseen after the session's change";
+		} else if (test.session.known && test.session.locked && test.session.disconnected) {
+			SendMessageW(window.window(), WM_WTSSESSION_CHANGE, WTS_CONSOLE_CONNECT, 1);
+			EXPECT_TRUE(SystemState::Unseen()) << "connected, but still locked";
+		}
+		watch.reset();
+		EXPECT_FALSE(SystemState::Unseen()) << "a watch that is gone leaves the taskbars unseen";
+	}
+	SystemWatch::read_session = saved;
+}
+
 } // namespace
