@@ -85,6 +85,7 @@ void ReadHighContrast()
 
 SystemWatch::HighContrastReader SystemWatch::read_high_contrast = ReadHighContrastFlag;
 SystemWatch::SessionReader SystemWatch::read_session = ReadSessionInfo;
+SystemWatch::SessionRegistrar SystemWatch::register_session = WTSRegisterSessionNotification;
 
 SystemWatch::SystemWatch(MessageWindow &window) : window_(window)
 {
@@ -161,7 +162,7 @@ void SystemWatch::RegisterSession()
 	if (session_) {
 		return;
 	}
-	if (WTSRegisterSessionNotification(window_.window(), NOTIFY_FOR_THIS_SESSION)) {
+	if (register_session(window_.window(), NOTIFY_FOR_THIS_SESSION)) {
 		session_ = SessionNotification(window_.window().handle());
 		ReadSession();
 	} else if (GetLastError() != RPC_S_INVALID_BINDING) {

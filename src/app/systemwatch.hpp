@@ -57,6 +57,10 @@ public:
 	};
 	using SessionReader = Session (*)();
 	static SessionReader read_session;
+	// How the session registration is asked for: WTSRegisterSessionNotification.
+	// Tests replace it: Wine never fails it with RPC_S_INVALID_BINDING.
+	using SessionRegistrar = BOOL(WINAPI *)(HWND, DWORD);
+	static SessionRegistrar register_session;
 
 private:
 	void RegisterSession();

@@ -205,4 +205,69 @@ TEST(SystemWatchTest, AStartIntoALockedOrDisconnectedSessionLeavesTheTaskbarsUns
 	SystemWatch::read_session = saved;
 }
 
+DWORD refusal = 0;
+int refusals_left = 0, attempts = 0, reads = 0;
+
+BOOL WINAPI RegisterOrRefuse(HWND window, DWORD flags)
+{
+	++attempts;
+	if (refusals_left > 0) {
+		--refusals_left;
+		SetLastError(refusal);
+		return FALSE;
+	}
+	return WTSRegisterSessionNotification(window, flags);
+}
+
+// At a start at sign-in the terminal service may not be up yet: the
+// registration is asked for again at each tick of its timer until it holds,
+// and the session is read only then. Any other failure is reported, not
+// retried.
+TEST(SystemWatchTest, ASessionRegistrationRefusedUntilTheServiceIsUpIsAskedAgainUntilItHolds)
+{
+	constexpr UINT_PTR kRetryTimer = 0x3131;
+	const SystemWatch::SessionRegistrar saved_registrar = SystemWatch::register_session;
+	const SystemWatch::SessionReader saved_reader = SystemWatch::read_session;
+	SystemWatch::register_session = RegisterOrRefuse;
+	SystemWatch::read_session = [] {
+		++reads;
+		return SystemWatch::Session{};
+	};
+	MessageWindow window(L"MistpaneSystemWatchTest", L"");
+	const auto tick = [&] { SendMessageW(window.window(), WM_TIMER, kRetryTimer, 0); };
+
+	{
+		SCOPED_TRACE("the service not up for the first three asks");
+		refusal = RPC_S_INVALID_BINDING;
+		refusals_left = 3;
+		attempts = reads = 0;
+		SystemWatch watch(window);
+		EXPECT_EQ(attempts, 1);
+		EXPECT_EQ(reads, 0) << "the session read before the registration held";
+		// The retry timer's first tick, for real (it ticks every second);
+		// the later ones are sent.
+		EXPECT_TRUE(PumpUntil([] { return attempts == 2; }, std::chrono::seconds(10))) << "not asked again";
+		tick();
+		EXPECT_EQ(attempts, 3);
+		tick();
+		EXPECT_EQ(attempts, 4);
+		EXPECT_EQ(reads, 1) << "the session not read once the registration held";
+		tick();
+		EXPECT_EQ(attempts, 4) << "asked again after it held";
+		EXPECT_FALSE(KillTimer(window.window(), kRetryTimer)) << "the retry timer left running";
+	}
+	{
+		SCOPED_TRACE("refused for another reason");
+		refusal = ERROR_ACCESS_DENIED;
+		refusals_left = 1;
+		attempts = reads = 0;
+		SystemWatch watch(window);
+		EXPECT_EQ(attempts, 1);
+		EXPECT_EQ(reads, 0);
+		EXPECT_FALSE(KillTimer(window.window(), kRetryTimer)) << "a refusal that lasts is retried";
+	}
+	SystemWatch::register_session = saved_registrar;
+	SystemWatch::read_session = saved_reader;
+}
+
 } // namespace
