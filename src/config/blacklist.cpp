@@ -13,10 +13,6 @@
 namespace
 {
 
-// Serialises the reloads and guards what the file held when we last read it.
-std::mutex reload_mutex;
-FollowedFile followed_blacklist;
-
 // Guards only the swap of the published lists, never held while reading.
 std::mutex published_mutex;
 std::shared_ptr<const BlacklistEntries> published;
@@ -38,7 +34,7 @@ std::shared_ptr<const BlacklistEntries> EntriesOf(const std::wstring &text)
 }
 
 // Publishes the text's entries in place of the lists in force. Call it with
-// reload_mutex held.
+// the file's lock held.
 void ApplyBlacklistText(const std::wstring &text)
 {
 	std::shared_ptr<const BlacklistEntries> entries = EntriesOf(text);
@@ -67,58 +63,43 @@ void SetBlacklistListener(BlacklistListener tell)
 	listener.store(tell);
 }
 
-// Both readers show the box of an unusable file only once they have let go
-// of reload_mutex: a box dispatches messages, and the next one may read the
-// file again.
-
-void ParseBlacklistFile(const std::wstring &path, HeldBoxes *later)
+void BlacklistFile::Read(HeldBoxes *later)
 {
 	HeldBoxes own;
 	HeldBoxes &boxes = later ? *later : own;
 	{
-		std::lock_guard lock(reload_mutex);
-		StampedRead read = ReadStamped(path);
+		std::lock_guard lock(mutex_);
+		StampedRead read = ReadStamped(path());
 		// A missing or locked file is an empty blacklist; so is one we cannot
 		// use, after saying so (we never write this file, so it stays as it is).
 		if (read.outcome == StampedRead::Outcome::Unusable) {
-			ReportUnusableSettingsFile(read.file, path, ReportText(IDS_BLACKLIST_EMPTY_UNTIL_READ), boxes);
+			ReportUnusableSettingsFile(read.file, path(), ReportText(IDS_BLACKLIST_EMPTY_UNTIL_READ), boxes);
 		}
 		ApplyBlacklistText(read.outcome == StampedRead::Outcome::Read ? read.file.text : std::wstring());
 		if (read.outcome != StampedRead::Outcome::Busy) {
-			followed_blacklist.seen = std::move(read.stamp);
+			Saw(std::move(read.stamp));
 		}
 		TellListener();
 	}
 	own.Show();
 }
 
-namespace
-{
-
-// Call it with reload_mutex held.
-FollowResult FollowBlacklist(const std::wstring &path, HeldBoxes &boxes)
-{
-	// The windows listed stay listed while the file is gone or cannot be used.
-	return followed_blacklist.Follow(
-	    path, ReadStamped(path),
-	    [&](const StampedRead &unusable) {
-		    ReportUnusableSettingsFile(unusable.file, path, ReportText(IDS_BLACKLIST_KEPT), boxes);
-	    },
-	    [](const StampedRead &usable) {
-		    ApplyBlacklistText(usable.file.text);
-		    TellListener();
-	    });
-}
-
-} // namespace
-
-FollowResult ReloadBlacklistFileIfChanged(const std::wstring &path)
+FollowResult BlacklistFile::ReloadIfChanged()
 {
 	HeldBoxes boxes;
 	FollowResult result;
 	{
-		std::lock_guard lock(reload_mutex);
-		result = FollowBlacklist(path, boxes);
+		std::lock_guard lock(mutex_);
+		// The windows listed stay listed while the file is gone or cannot be used.
+		result = Follow(
+		    ReadStamped(path()),
+		    [&](const StampedRead &unusable) {
+			    ReportUnusableSettingsFile(unusable.file, path(), ReportText(IDS_BLACKLIST_KEPT), boxes);
+		    },
+		    [](const StampedRead &usable) {
+			    ApplyBlacklistText(usable.file.text);
+			    TellListener();
+		    });
 	}
 	boxes.Show();
 	return result;

@@ -19,30 +19,10 @@
 namespace
 {
 
-// The config.cfg whose last read found it unusable (too large, not text, a
-// failed read), empty otherwise. A save must not replace what we could not
-// read: it goes beside it. Guarded by config_mutex.
-std::wstring unusable_config;
-// Why it was unusable. Guarded by config_mutex.
-HRESULT unusable_error = S_OK;
-
 std::wstring BesideUnusable(const std::wstring &path)
 {
 	return path + L".new";
 }
-
-// What config.cfg held when we last read or wrote it. Guarded by config_mutex.
-FollowedFile followed_config;
-// What a save under way is putting in place of config.cfg, while it waits
-// for the rename: a read that finds it is of our own save. Guarded by
-// config_mutex.
-FileStamp config_saving;
-
-// Serialises saves: the temporary file and its rename. A save takes it
-// before config_mutex and keeps it while it waits for a file another program
-// holds; a reader never takes it, so a reload (or a box's message loop) never
-// waits for a save's retries.
-std::mutex save_mutex;
 
 // Applies a read's text to the settings, its bad lines to the log (bounded).
 void ApplyConfigRead(const StampedRead &read)
@@ -66,49 +46,6 @@ void ApplyConfigRead(const StampedRead &read)
 	if (out_of_memory) {
 		Log::OutputMessage(L"Out of memory while reading the configuration file.");
 	}
-}
-
-// Says once that the file cannot be used, and keeps every save off it.
-void MarkUnusable(const std::wstring &path, const StampedRead &read, HeldBoxes &boxes)
-{
-	unusable_config = path;
-	unusable_error = read.file.error;
-	ReportUnusableSettingsFile(read.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path)}), boxes,
-	                           ShownText(IDS_CONFIG_UNUSABLE, {path, UnusableReason(read.file)}));
-}
-
-// A config.cfg that is still unusable, with a usable file beside it that a
-// run saved there: the settings are that file's, so the user's last changes
-// are kept, and the one box says so. False when there is none to read.
-// Call it with config_mutex held.
-bool ReadBesideUnusable(const std::wstring &path, const StampedRead &unusable, HeldBoxes &boxes)
-{
-	const std::wstring beside = BesideUnusable(path);
-	const StampedRead read = ReadStamped(beside);
-	if (read.outcome != StampedRead::Outcome::Read) {
-		return false;
-	}
-	unusable_config = path;
-	unusable_error = unusable.file.error;
-	ReportUnusableSettingsFile(unusable.file, path, ReportText(IDS_CONFIG_KEPT_BESIDE, {beside}), boxes,
-	                           ShownText(IDS_CONFIG_READ_BESIDE, {path}));
-	Log::OutputMessage(L"The configuration file cannot be used, so the settings saved beside it were read: " + beside);
-	ApplyConfigRead(read);
-	return true;
-}
-
-// Call it with config_mutex held.
-FollowResult Follow(const std::wstring &path, StampedRead read, HeldBoxes &boxes)
-{
-	return followed_config.Follow(
-	    path, std::move(read), [&](const StampedRead &unusable) { MarkUnusable(path, unusable, boxes); },
-	    [&](const StampedRead &usable) {
-		    if (unusable_config == path) {
-			    unusable_config.clear();
-		    }
-		    ApplyConfigRead(usable);
-	    },
-	    config_saving.path.empty() ? nullptr : &config_saving);
 }
 
 // Creates the folder `path` lies in, all levels of it, when it is gone (the
@@ -169,16 +106,6 @@ void MakeTheFileOfADanglingLink(const std::wstring &path)
 	}
 }
 
-// A save on its way: the temporary file is written, the rename is to come.
-struct PendingSave {
-	std::wstring target;   // empty: nothing to put in place
-	std::wstring file;     // the target once links are followed: the file replaced
-	FileStamp stamp;       // of the written file, for the target
-	std::string bytes;     // what was written, for a copy elsewhere
-	HRESULT failed = S_OK; // why nothing could be written for the target
-	HRESULT beside = S_OK; // why the target is the file beside, when it is
-};
-
 // The temporary folder without its last backslash.
 std::wstring TemporaryFolder()
 {
@@ -220,7 +147,7 @@ std::vector<std::wstring> PlacesElsewhere(const std::wstring &path)
 
 // Writes the text to the first place elsewhere that takes it, each whole or
 // not at all, without waiting for anyone. The file it landed in; empty when
-// none did. Call it with save_mutex held.
+// none did. Call it with the file's save lock held.
 std::wstring KeepElsewhere(const std::wstring &path, const std::string &bytes, HRESULT why, bool skip_beside)
 {
 	std::vector<std::wstring> places = PlacesElsewhere(path);
@@ -243,102 +170,6 @@ std::wstring KeepElsewhere(const std::wstring &path, const std::string &bytes, H
 	}
 	Log::OutputMessage(L"The settings could not be saved in the configuration file, nor anywhere else: " + path);
 	return {};
-}
-
-// Writes the settings to the temporary file of `path`, or of the file beside
-// it when its last read found it unusable or a folder took its place. Call
-// it with save_mutex and config_mutex held.
-PendingSave WriteLocked(const std::wstring &path, HeldBoxes &boxes)
-{
-	PendingSave save;
-	save.target = path;
-	if (unusable_config == path) {
-		save.target = BesideUnusable(path);
-		save.beside = unusable_error;
-		Log::OutputMessage(L"The configuration file could not be read, so it is left as it is and the settings are "
-		                   L"saved beside it: " +
-		                   save.target);
-	} else if (win32::IsDirectory(path)) {
-		save.target = BesideUnusable(path);
-		save.beside = HRESULT_FROM_WIN32(ERROR_DIRECTORY);
-		Log::OutputMessage(L"A folder has taken the configuration file's place, so it is left as it is and the "
-		                   L"settings are saved beside it: " +
-		                   save.target);
-	}
-	const std::wstring text = ConfigFileText(*Config::Current());
-	// Everything written is ASCII: one byte per character.
-	save.bytes.assign(text.begin(), text.end());
-	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
-		return save;
-	}
-	// A link stays a link: the file it leads to is what gets replaced.
-	MakeTheFileOfADanglingLink(save.target);
-	save.file = ThroughLinks(save.target);
-	if (save.failed = WriteTemporary(save.file, save.bytes); FAILED(save.failed)) {
-		return save;
-	}
-	// Taken from the new file before the rename (which keeps its times):
-	// afterwards someone else could already have written over it.
-	save.stamp = StampWritten(save.target, text, TemporaryOf(save.file));
-	if (save.target == path) {
-		config_saving = save.stamp;
-	}
-	return save;
-}
-
-// Puts a written save in place, waiting for a program that holds the file
-// for a moment; one that holds it for longer gets the text kept beside it,
-// as for a file we could not read. A save that could not be written or put
-// in place keeps its text elsewhere. Call it with save_mutex held and
-// config_mutex not.
-SaveResult PlaceSave(const std::wstring &path, PendingSave &save)
-{
-	if (save.bytes.empty()) {
-		// Nothing to write: the file holds these settings already.
-		return {path};
-	}
-	SaveResult result;
-	Placed placed = Placed::Failed;
-	HRESULT why = save.failed;
-	if (SUCCEEDED(save.failed)) {
-		placed = PutInPlace(save.file, &why);
-	}
-	if (placed == Placed::Done) {
-		result = {save.target, save.beside, save.target != path};
-	} else if (placed == Placed::Held && save.target == path) {
-		// The temporary file lies beside the file a link leads to, maybe on
-		// another volume than the link: the move may have to copy it.
-		const std::wstring temporary = TemporaryOf(save.file);
-		const std::wstring beside = BesideUnusable(path);
-		if (MoveFileExW(temporary.c_str(), beside.c_str(),
-		                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-			Log::OutputMessage(L"The configuration file is held by another program, so it is left as it is and "
-			                   L"the settings are saved beside it: " +
-			                   beside);
-			result = {beside, why};
-		} else {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings beside the configuration file.");
-			if (!DeleteFileW(temporary.c_str())) {
-				LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
-			}
-			result = {KeepElsewhere(path, save.bytes, why, true), why};
-		}
-	} else {
-		if (placed == Placed::Held && !DeleteFileW(TemporaryOf(save.file).c_str())) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
-		}
-		if (SUCCEEDED(why)) {
-			why = E_FAIL;
-		}
-		// A save meant for the file beside has tried there already.
-		result = {KeepElsewhere(path, save.bytes, why, save.target != path), why};
-	}
-	std::lock_guard lock(config_mutex);
-	if (placed == Placed::Done && save.target == path) {
-		followed_config.seen = std::move(save.stamp);
-	}
-	config_saving = {};
-	return result;
 }
 
 // The note an exit leaves when it could only keep the settings elsewhere:
@@ -381,38 +212,182 @@ bool FluentAccentAvailable()
 	return win32::IsAtLeastBuild(kFluentBuild);
 }
 
-// Each public function below takes config_mutex for its work and shows the
-// boxes of what failed only once it has let go of it: a box dispatches the
-// main thread's messages, and the next one may well read or save the file.
+// Says once that the file cannot be used, and keeps every save off it.
+// Call it with mutex_ held.
+void ConfigFile::MarkUnusable(const StampedRead &read, HeldBoxes &boxes)
+{
+	unusable_ = true;
+	unusable_error_ = read.file.error;
+	ReportUnusableSettingsFile(read.file, path(), ReportText(IDS_CONFIG_KEPT_BESIDE, {BesideUnusable(path())}), boxes,
+	                           ShownText(IDS_CONFIG_UNUSABLE, {path(), UnusableReason(read.file)}));
+}
 
-void ParseConfigFile(const std::wstring &path, HeldBoxes *later)
+// A config.cfg that is still unusable, with a usable file beside it that a
+// run saved there: the settings are that file's, so the user's last changes
+// are kept, and the one box says so. False when there is none to read.
+// Call it with mutex_ held.
+bool ConfigFile::ReadBesideUnusable(const StampedRead &unusable, HeldBoxes &boxes)
+{
+	const std::wstring beside = BesideUnusable(path());
+	const StampedRead read = ReadStamped(beside);
+	if (read.outcome != StampedRead::Outcome::Read) {
+		return false;
+	}
+	unusable_ = true;
+	unusable_error_ = unusable.file.error;
+	ReportUnusableSettingsFile(unusable.file, path(), ReportText(IDS_CONFIG_KEPT_BESIDE, {beside}), boxes,
+	                           ShownText(IDS_CONFIG_READ_BESIDE, {path()}));
+	Log::OutputMessage(L"The configuration file cannot be used, so the settings saved beside it were read: " + beside);
+	ApplyConfigRead(read);
+	return true;
+}
+
+// Call it with mutex_ held.
+FollowResult ConfigFile::FollowLocked(StampedRead read, HeldBoxes &boxes)
+{
+	return Follow(
+	    std::move(read), [&](const StampedRead &unusable) { MarkUnusable(unusable, boxes); },
+	    [&](const StampedRead &usable) {
+		    unusable_ = false;
+		    ApplyConfigRead(usable);
+	    },
+	    saving_.path.empty() ? nullptr : &saving_);
+}
+
+// A save on its way: the temporary file is written, the rename is to come.
+struct ConfigFile::PendingSave {
+	std::wstring target;   // empty: nothing to put in place
+	std::wstring file;     // the target once links are followed: the file replaced
+	FileStamp stamp;       // of the written file, for the target
+	std::string bytes;     // what was written, for a copy elsewhere
+	HRESULT failed = S_OK; // why nothing could be written for the target
+	HRESULT beside = S_OK; // why the target is the file beside, when it is
+};
+
+// Writes the settings to the temporary file of the file, or of the file
+// beside it when its last read found it unusable or a folder took its place.
+// Call it with save_mutex_ and mutex_ held.
+ConfigFile::PendingSave ConfigFile::WriteLocked(HeldBoxes &boxes)
+{
+	PendingSave save;
+	save.target = path();
+	if (unusable_) {
+		save.target = BesideUnusable(path());
+		save.beside = unusable_error_;
+		Log::OutputMessage(L"The configuration file could not be read, so it is left as it is and the settings are "
+		                   L"saved beside it: " +
+		                   save.target);
+	} else if (win32::IsDirectory(path())) {
+		save.target = BesideUnusable(path());
+		save.beside = HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+		Log::OutputMessage(L"A folder has taken the configuration file's place, so it is left as it is and the "
+		                   L"settings are saved beside it: " +
+		                   save.target);
+	}
+	const std::wstring text = ConfigFileText(*Config::Current());
+	// Everything written is ASCII: one byte per character.
+	save.bytes.assign(text.begin(), text.end());
+	if (save.failed = EnsureFolderOf(save.target, boxes); FAILED(save.failed)) {
+		return save;
+	}
+	// A link stays a link: the file it leads to is what gets replaced.
+	MakeTheFileOfADanglingLink(save.target);
+	save.file = ThroughLinks(save.target);
+	if (save.failed = WriteTemporary(save.file, save.bytes); FAILED(save.failed)) {
+		return save;
+	}
+	// Taken from the new file before the rename (which keeps its times):
+	// afterwards someone else could already have written over it.
+	save.stamp = StampWritten(save.target, text, TemporaryOf(save.file));
+	if (save.target == path()) {
+		saving_ = save.stamp;
+	}
+	return save;
+}
+
+// Puts a written save in place, waiting for a program that holds the file
+// for a moment; one that holds it for longer gets the text kept beside it,
+// as for a file we could not read. A save that could not be written or put
+// in place keeps its text elsewhere. Call it with save_mutex_ held and
+// mutex_ not.
+SaveResult ConfigFile::PlaceSave(PendingSave &save)
+{
+	if (save.bytes.empty()) {
+		// Nothing to write: the file holds these settings already.
+		return {path()};
+	}
+	SaveResult result;
+	Placed placed = Placed::Failed;
+	HRESULT why = save.failed;
+	if (SUCCEEDED(save.failed)) {
+		placed = PutInPlace(save.file, &why);
+	}
+	if (placed == Placed::Done) {
+		result = {save.target, save.beside, save.target != path()};
+	} else if (placed == Placed::Held && save.target == path()) {
+		// The temporary file lies beside the file a link leads to, maybe on
+		// another volume than the link: the move may have to copy it.
+		const std::wstring temporary = TemporaryOf(save.file);
+		const std::wstring beside = BesideUnusable(path());
+		if (MoveFileExW(temporary.c_str(), beside.c_str(),
+		                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+			Log::OutputMessage(L"The configuration file is held by another program, so it is left as it is and "
+			                   L"the settings are saved beside it: " +
+			                   beside);
+			result = {beside, why};
+		} else {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to save the settings beside the configuration file.");
+			if (!DeleteFileW(temporary.c_str())) {
+				LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+			}
+			result = {KeepElsewhere(path(), save.bytes, why, true), why};
+		}
+	} else {
+		if (placed == Placed::Held && !DeleteFileW(TemporaryOf(save.file).c_str())) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to delete the temporary configuration file.");
+		}
+		if (SUCCEEDED(why)) {
+			why = E_FAIL;
+		}
+		// A save meant for the file beside has tried there already.
+		result = {KeepElsewhere(path(), save.bytes, why, save.target != path()), why};
+	}
+	std::lock_guard lock(mutex_);
+	if (placed == Placed::Done && save.target == path()) {
+		Saw(std::move(save.stamp));
+	}
+	saving_ = {};
+	return result;
+}
+
+void ConfigFile::Read(HeldBoxes *later)
 {
 	HeldBoxes own;
 	HeldBoxes &boxes = later ? *later : own;
 	{
-		std::lock_guard lock(config_mutex);
-		StampedRead read = ReadStamped(path);
+		std::lock_guard lock(mutex_);
+		StampedRead read = ReadStamped(path());
 		if (read.outcome == StampedRead::Outcome::Unusable) {
-			if (!ReadBesideUnusable(path, read, boxes)) {
-				MarkUnusable(path, read, boxes);
+			if (!ReadBesideUnusable(read, boxes)) {
+				MarkUnusable(read, boxes);
 			}
-		} else if (read.outcome != StampedRead::Outcome::Busy && unusable_config == path) {
-			unusable_config.clear();
+		} else if (read.outcome != StampedRead::Outcome::Busy) {
+			unusable_ = false;
 		}
 		if (read.outcome == StampedRead::Outcome::Read) {
 			ApplyConfigRead(read);
 		}
 		if (read.outcome != StampedRead::Outcome::Busy) {
-			followed_config.seen = std::move(read.stamp);
+			Saw(std::move(read.stamp));
 		}
 	}
 	own.Show();
 }
 
-void RemoveStraySave(const std::wstring &path)
+void ConfigFile::RemoveStraySave()
 {
-	std::lock_guard saving(save_mutex);
-	const std::wstring temporary = TemporaryOf(path);
+	std::lock_guard saving(save_mutex_);
+	const std::wstring temporary = TemporaryOf(path());
 	if (DeleteFileW(temporary.c_str())) {
 		Log::OutputMessage(L"Removed what an interrupted save left behind: " + temporary);
 	} else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
@@ -420,30 +395,30 @@ void RemoveStraySave(const std::wstring &path)
 	}
 }
 
-FollowResult ReloadConfigFileIfChanged(const std::wstring &path)
+FollowResult ConfigFile::ReloadIfChanged()
 {
 	HeldBoxes boxes;
 	FollowResult result;
 	{
-		std::lock_guard lock(config_mutex);
-		result = Follow(path, ReadStamped(path), boxes);
+		std::lock_guard lock(mutex_);
+		result = FollowLocked(ReadStamped(path()), boxes);
 	}
 	boxes.Show();
 	return result;
 }
 
-SaveResult SaveConfigFile(const std::wstring &path)
+SaveResult ConfigFile::Save()
 {
 	HeldBoxes boxes;
 	SaveResult result;
 	{
-		std::lock_guard saving(save_mutex);
+		std::lock_guard saving(save_mutex_);
 		PendingSave save;
 		{
-			std::lock_guard lock(config_mutex);
-			save = WriteLocked(path, boxes);
+			std::lock_guard lock(mutex_);
+			save = WriteLocked(boxes);
 		}
-		result = PlaceSave(path, save);
+		result = PlaceSave(save);
 	}
 	boxes.Show();
 	return result;
@@ -494,20 +469,21 @@ void TellWhereTheLastSaveWent(HeldBoxes &boxes)
 	}
 }
 
-void SaveConfigFileAtExit(const std::wstring &path)
+void ConfigFile::SaveAtExit()
 {
 	HeldBoxes boxes;
 	{
-		std::lock_guard saving(save_mutex);
+		std::lock_guard saving(save_mutex_);
 		PendingSave save;
 		{
-			std::lock_guard lock(config_mutex);
-			StampedRead read = ReadStamped(path);
-			if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(followed_config.seen)) {
+			std::lock_guard lock(mutex_);
+			StampedRead read = ReadStamped(path());
+			if (read.outcome == StampedRead::Outcome::Busy && !read.stamp.SameTimes(seen())) {
 				// Another program holds what may be the user's edit: it wins over
 				// settings from before it.
 				Log::OutputMessage(
-				    L"The file changed on disk but could not be read, so the settings were not saved over it: " + path);
+				    L"The file changed on disk but could not be read, so the settings were not saved over it: " +
+				    path());
 				return;
 			}
 			// A file that holds these very settings, byte for byte, is left as it
@@ -517,14 +493,14 @@ void SaveConfigFileAtExit(const std::wstring &path)
 			if (read.outcome == StampedRead::Outcome::Read && read.file.encoding == TextEncoding::Utf8) {
 				on_disk = read.file.text;
 			}
-			Follow(path, std::move(read), boxes);
-			if (on_disk.empty() || unusable_config == path || on_disk != ConfigFileText(*Config::Current())) {
-				save = WriteLocked(path, boxes);
+			FollowLocked(std::move(read), boxes);
+			if (on_disk.empty() || unusable_ || on_disk != ConfigFileText(*Config::Current())) {
+				save = WriteLocked(boxes);
 			}
 		}
-		if (const SaveResult result = PlaceSave(path, save); !result.saved() && !result.beside_on_purpose) {
+		if (const SaveResult result = PlaceSave(save); !result.saved() && !result.beside_on_purpose) {
 			if (!result.file.empty()) {
-				NoteKeptElsewhere(path, result.file);
+				NoteKeptElsewhere(path(), result.file);
 			}
 		}
 	}

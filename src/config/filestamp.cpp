@@ -95,17 +95,16 @@ FileStamp StampWritten(const std::wstring &path, const std::wstring &text, const
 	return stamp;
 }
 
-FollowResult FollowedFile::Follow(const std::wstring &path, StampedRead read,
-                                  const std::function<void(const StampedRead &)> &unusable,
+FollowResult FollowedFile::Follow(StampedRead read, const std::function<void(const StampedRead &)> &unusable,
                                   const std::function<void(const StampedRead &)> &apply, const FileStamp *ours)
 {
 	if (read.outcome == StampedRead::Outcome::Busy) {
 		return FollowResult::Busy;
 	}
-	if (read.stamp.SameText(seen) || (ours && read.stamp.SameText(*ours))) {
+	if (read.stamp.SameText(seen_) || (ours && read.stamp.SameText(*ours))) {
 		return FollowResult::Unchanged;
 	}
-	seen = std::move(read.stamp);
+	seen_ = std::move(read.stamp);
 	if (read.outcome == StampedRead::Outcome::Absent) {
 		return FollowResult::Unchanged;
 	}
@@ -114,7 +113,7 @@ FollowResult FollowedFile::Follow(const std::wstring &path, StampedRead read,
 		return FollowResult::Unchanged;
 	}
 	apply(read);
-	LogFollowedFile(path);
+	LogFollowedFile(path_);
 	return FollowResult::Reloaded;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/textfile.hpp"
@@ -55,11 +56,32 @@ enum class FollowResult {
 	Busy       // it could not be read now: look again later
 };
 
-// A settings file the program follows while it runs: what it held when we
-// last read or wrote it, and the one rule for a look at it. Its owner's lock
-// guards it.
-struct FollowedFile {
-	FileStamp seen;
+// A settings file the program follows while it runs: where it is, what it
+// held when we last read or wrote it, and the one rule for a look at it.
+// Each kind of file (config.cfg, the blacklist) is a type of its own that
+// adds its lock, which guards the stamp, and its reaction to a text it
+// cannot use. Made by the run's owner, one object per file, and handed to
+// everyone who reads or writes that file: the object is what they share.
+class FollowedFile
+{
+public:
+	explicit FollowedFile(std::wstring path) : path_(std::move(path)) {}
+	virtual ~FollowedFile() = default;
+	FollowedFile(const FollowedFile &) = delete;
+	FollowedFile &operator=(const FollowedFile &) = delete;
+
+	const std::wstring &path() const noexcept { return path_; }
+
+	// Reads the file again, as a read from the menu does, when its text is
+	// not what we last read or wrote: someone else changed it. Logs the
+	// reload. Any thread.
+	virtual FollowResult ReloadIfChanged() = 0;
+
+protected:
+	// What the file held when we last read or wrote it. Under the lock of
+	// the kind of file, as is everything below.
+	const FileStamp &seen() const noexcept { return seen_; }
+	void Saw(FileStamp stamp) { seen_ = std::move(stamp); }
 
 	// Looks at a fresh read of the file. Busy when it could not be read now.
 	// Unchanged when its text is the one last seen (or `ours`, a save of ours
@@ -68,9 +90,12 @@ struct FollowedFile {
 	// and when it cannot be used (`unusable` says so). Otherwise `apply`
 	// takes the text in and the reload is logged. Every outcome but Busy
 	// keeps the read's stamp.
-	FollowResult Follow(const std::wstring &path, StampedRead read,
-	                    const std::function<void(const StampedRead &)> &unusable,
+	FollowResult Follow(StampedRead read, const std::function<void(const StampedRead &)> &unusable,
 	                    const std::function<void(const StampedRead &)> &apply, const FileStamp *ours = nullptr);
+
+private:
+	const std::wstring path_;
+	FileStamp seen_;
 };
 
 // The one line a reload that follows the file leaves in the log.

@@ -5,9 +5,6 @@
 #include <optional>
 #include <system_error>
 
-#include "config/blacklist.hpp"
-#include "config/configfile.hpp"
-#include "config/paths.hpp"
 #include "config/textfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "platform/win32.hpp"
@@ -224,15 +221,17 @@ private:
 
 } // namespace
 
-SettingsWatch::SettingsWatch(MessageWindow &window, const Paths &paths)
+SettingsWatch::SettingsWatch(MessageWindow &window, const std::wstring &folder,
+                             const std::vector<FollowedFile *> &files)
     : window_(window), stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       retry_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
-	folder_ = paths.config_folder;
+	folder_ = folder;
 	parent_ = ParentOf(folder_);
 	name_ = folder_.substr(folder_.find_last_of(L"\\/") + 1);
-	files_.emplace_back(paths.config_file, ReloadConfigFileIfChanged);
-	files_.emplace_back(paths.exclude_file, ReloadBlacklistFileIfChanged);
+	for (FollowedFile *file : files) {
+		files_.emplace_back(*file);
+	}
 
 	changed_ = window_.RegisterCallback(
 	    ChangedMessage(), [this](WPARAM file, LPARAM) { return OnChanged(*reinterpret_cast<File *>(file)); });
@@ -273,7 +272,7 @@ LRESULT SettingsWatch::OnChanged(File &file)
 	FollowResult result;
 	do {
 		file.again = false;
-		result = file.reload(file.path);
+		result = file.settings.ReloadIfChanged();
 	} while (file.again && result != FollowResult::Busy);
 	file.following = false;
 	if (result == FollowResult::Busy) {
@@ -387,7 +386,7 @@ private:
 		            L"The settings folder gives no notice of changes, so its files are looked at every few "
 		            L"seconds instead.");
 		for (Followed &followed : files_) {
-			followed.seen = SeenNow(followed.file->path);
+			followed.seen = SeenNow(followed.file->settings.path());
 		}
 		SettleAll();
 	}
@@ -406,8 +405,8 @@ private:
 		WatchFolder(contents_[0], watch_.folder_, kContentChanges);
 		size_t next = 1;
 		for (const Followed &followed : files_) {
-			const std::wstring target = ThroughLinks(followed.file->path);
-			if (target == followed.file->path) {
+			const std::wstring target = ThroughLinks(followed.file->settings.path());
+			if (target == followed.file->settings.path()) {
 				continue;
 			}
 			const std::wstring folder = ParentOf(target);
@@ -486,7 +485,7 @@ private:
 	void PollFiles()
 	{
 		for (Followed &followed : files_) {
-			const Seen now = SeenNow(followed.file->path);
+			const Seen now = SeenNow(followed.file->settings.path());
 			if (!(now == followed.seen)) {
 				followed.seen = now;
 				Settle(followed);
@@ -525,7 +524,7 @@ private:
 				again_ = false;
 				WatchContents();
 			}
-			if (Locked(followed.file->path)) {
+			if (Locked(followed.file->settings.path())) {
 				Later(followed);
 			} else if (PostMessageW(watch_.window_.window(), ChangedMessage(), reinterpret_cast<WPARAM>(followed.file),
 			                        0)) {

@@ -5,15 +5,16 @@
 #include <list>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "config/paths.hpp"
 #include "config/filestamp.hpp"
 #include "diagnostics/handles.hpp"
 #include "windows/messagewindow.hpp"
 
-// Follows the two settings files while the program runs: when someone else
+// Follows the settings files while the program runs: when someone else
 // changes config.cfg or the blacklist, the file is read again as the menu's
-// load commands read it, once the writer has finished (editors write in
+// load commands read it (by the file's own object, which the run's owner
+// shares between the watch, the menu, the editors and the exit), once the writer has finished (editors write in
 // several steps, or through a temporary file and a rename): after the file
 // has been quiet for a moment and can be opened. Our own saves are told apart
 // by what the file holds (see FileStamp), so they cause no reload.
@@ -23,7 +24,7 @@
 // names only, so that the settings folder made again or renamed is noticed
 // at once. A subtree watch of the parent would take in all of %APPDATA%,
 // where other programs write all day. Any change in a watched folder counts
-// as a change of both files, whatever name it carries (Windows may give a
+// as a change of every file, whatever name it carries (Windows may give a
 // file's short name): what really changed is told by the files' contents.
 // Every two seconds the watched folders are compared with what is at their
 // paths, by file id, so that a folder renamed with its parent (the watch
@@ -32,7 +33,7 @@
 // while the settings folder is watched its parent stays where it is; the
 // settings folder itself can be renamed, as the watch shares deletion.)
 // A folder that gives no notice of changes (a network folder answering
-// ERROR_INVALID_FUNCTION) is said once, and the two files are then looked at
+// ERROR_INVALID_FUNCTION) is said once, and the files are then looked at
 // every few seconds instead.
 //
 // Thread rules: construct and destroy on the main thread. The watch thread
@@ -51,17 +52,18 @@
 class SettingsWatch
 {
 public:
-	SettingsWatch(MessageWindow &window, const Paths &paths);
+	// Follows `files`, which lie in (or are links in) the settings folder
+	// `folder`; they outlive the watch.
+	SettingsWatch(MessageWindow &window, const std::wstring &folder, const std::vector<FollowedFile *> &files);
 	~SettingsWatch();
 	SettingsWatch(const SettingsWatch &) = delete;
 	SettingsWatch &operator=(const SettingsWatch &) = delete;
 
-	// One file followed: where it is, how it is read again, and what the two
-	// threads keep of it. Made by the constructor and never moved: the change
-	// messages name it by its address.
+	// One file followed: the file itself (where it is, how it is read again)
+	// and what the two threads keep of it. Made by the constructor and never
+	// moved: the change messages name it by its address.
 	struct File {
-		std::wstring path;
-		FollowResult (*reload)(const std::wstring &path);
+		FollowedFile &settings;
 		// Set by the main thread when the file could not be read yet, taken by
 		// the watch thread.
 		std::atomic<bool> retry = false;

@@ -1095,8 +1095,8 @@ int CheckRun::Run()
 
 	// The settings as they are, read only: nothing here saves them.
 	paths_ = GetPaths();
-	ParseConfigFile(paths_.config_file);
-	ParseBlacklistFile(paths_.exclude_file);
+	ConfigFile(paths_.config_file).Read();
+	BlacklistFile(paths_.exclude_file).Read();
 
 	// Found by a start during the check, which then takes over from us.
 	window_.emplace(L"TrayWindow", L"Mistpane", instance_, MAKEINTRESOURCEW(101));

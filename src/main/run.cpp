@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/decision.hpp"
 #include "app/detection.hpp"
@@ -183,16 +184,19 @@ Run::Run(HINSTANCE instance)
 
 	// Settings: where they live, first-run provisioning, then both files.
 	paths_ = GetPaths();
+	// The one object of each file: everyone who reads or saves it shares it.
+	config_file_ = std::make_shared<ConfigFile>(paths_.config_file);
+	blacklist_file_ = std::make_shared<BlacklistFile>(paths_.exclude_file);
 	// Their boxes, the welcome first, wait for the look and the icon (see below).
 	HeldBoxes boxes;
 	CheckFirstRun(paths_, boxes);
-	RemoveStraySave(paths_.config_file);
+	config_file_->RemoveStraySave();
 	TellWhereTheLastSaveWent(boxes);
-	ParseConfigFile(paths_.config_file, &boxes);
-	ParseBlacklistFile(paths_.exclude_file, &boxes);
+	config_file_->Read(&boxes);
+	blacklist_file_->Read(&boxes);
 
 	// After the settings are read: NO_TRAY decides whether there is an icon.
-	tray_.emplace(instance, paths_);
+	tray_.emplace(instance, paths_, config_file_, blacklist_file_);
 
 	// The map is filled before anything reads it.
 	engine_.emplace();
@@ -237,7 +241,8 @@ Run::Run(HINSTANCE instance)
 		}
 		return 0;
 	});
-	settings_watch_.emplace(tray_->message_window(), paths_);
+	settings_watch_.emplace(tray_->message_window(), paths_.config_folder,
+	                        std::vector<FollowedFile *>{config_file_.get(), blacklist_file_.get()});
 
 	// What the settings files said at start, once the look and the icon are
 	// up, on a thread of its own: a box waits for the user, and neither the
@@ -290,7 +295,7 @@ Run::~Run()
 	// without saving leaves the file as the user last wrote it.
 	if (!stepped_aside_ && exit_reason != EXITREASON::NewInstance) {
 		if (exit_reason != EXITREASON::UserActionNoSave) {
-			SaveConfigFileAtExit(paths_.config_file);
+			config_file_->SaveAtExit();
 		}
 		steps.Mark(L"save");
 		// A check puts its own looks on the taskbars, and the start after it

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 
 #include "app/appvisibilitysink.hpp"
@@ -9,6 +10,8 @@
 #include "app/windowstate.hpp"
 #include "app/windowtracking.hpp"
 #include "app/worker.hpp"
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "config/settingswatch.hpp"
 #include "tray/tray.hpp"
@@ -59,8 +62,12 @@ private:
 	struct LogCloser {
 		~LogCloser();
 	} log_;
-	// Where the settings live, made at start and handed to what uses them.
+	// Where the settings live, made at start and handed to what uses them,
+	// and the objects of the two files in it, shared with the tray and its
+	// command threads (which may outlive the run).
 	Paths paths_;
+	std::shared_ptr<ConfigFile> config_file_;
+	std::shared_ptr<BlacklistFile> blacklist_file_;
 	std::optional<WindowCaches> caches_;
 	std::optional<Tray> tray_;
 	std::optional<Engine> engine_;

@@ -4,18 +4,15 @@
 
 #include <memory>
 
-#include "config/blacklist.hpp"
-#include "config/configfile.hpp"
 #include "diagnostics/errorreporting.hpp"
 #include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
 #include "platform/win32.hpp"
 
-// The reloads take the file's or the blacklist's own lock, so they are safe
-// beside the worker and the menu. They read only what changed since the
-// program last read or wrote it: the settings watch may have followed the
-// editor's save already, and a file the editor still holds is read by the
-// watch once it is free.
+// The reloads take the file's own lock, so they are safe beside the worker
+// and the menu. They read only what changed since the program last read or
+// wrote it: the settings watch may have followed the editor's save already,
+// and a file the editor still holds is read by the watch once it is free.
 
 namespace
 {
@@ -53,22 +50,22 @@ void StartLogEditor()
 	    L"无法启动日志文件编辑器线程！");
 }
 
-void StartConfigEditor(const std::wstring &file)
+void StartConfigEditor(std::shared_ptr<ConfigFile> file)
 {
 	StartCommandThread(
-	    [file] {
-		    win32::EditFile(file);
-		    ReloadConfigFileIfChanged(file);
+	    [file = std::move(file)] {
+		    win32::EditFile(file->path());
+		    file->ReloadIfChanged();
 	    },
 	    L"无法启动配置文件编辑器线程！");
 }
 
-void StartBlacklistEditor(const std::wstring &file)
+void StartBlacklistEditor(std::shared_ptr<BlacklistFile> file)
 {
 	StartCommandThread(
-	    [file] {
-		    win32::EditFile(file);
-		    ReloadBlacklistFileIfChanged(file);
+	    [file = std::move(file)] {
+		    win32::EditFile(file->path());
+		    file->ReloadIfChanged();
 	    },
 	    L"无法启动黑名单编辑器线程！");
 }

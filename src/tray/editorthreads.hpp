@@ -1,6 +1,9 @@
 #pragma once
 #include <functional>
-#include <string>
+#include <memory>
+
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
 
 // Commands that wait (for an editor, the shell or a message box) run on a
 // thread of their own, detached at once: the menu returns immediately and the
@@ -14,7 +17,8 @@ bool StartCommandThread(std::function<void()> body, const wchar_t *failure);
 
 // Each opens a file in the user's text editor on a command thread and, for
 // the settings files, reads it again once the editor has closed if it
-// changed.
+// changed. The thread shares the file's object: it may still wait for the
+// editor when the run is over.
 void StartLogEditor();
-void StartConfigEditor(const std::wstring &file);
-void StartBlacklistEditor(const std::wstring &file);
+void StartConfigEditor(std::shared_ptr<ConfigFile> file);
+void StartBlacklistEditor(std::shared_ptr<BlacklistFile> file);

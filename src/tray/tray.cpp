@@ -86,11 +86,11 @@ LRESULT QueryEndSession(WPARAM, LPARAM lParam)
 // saved here; the taskbars are left alone, Explorer is going away too. Open
 // colour dialogs are closed first, unconfirmed, as at exit: the file gets the
 // colour in force before them, never an unconfirmed preview.
-LRESULT EndSession(const std::wstring &config_file, WPARAM wParam, LPARAM lParam)
+LRESULT EndSession(ConfigFile &config, WPARAM wParam, LPARAM lParam)
 {
 	if (!((lParam & ENDSESSION_CLOSEAPP) && !wParam)) {
 		win32::ClosePickers();
-		SaveConfigFileAtExit(config_file);
+		config.SaveAtExit();
 	}
 	return 0;
 }
@@ -128,7 +128,10 @@ void BindLook(TrayContextMenu &menu, const LookRow &row)
 	}
 }
 
-void BindMenu(TrayContextMenu &menu, const Paths &paths)
+// The commands' threads share the files: a command thread may still run
+// when the tray is gone.
+void BindMenu(TrayContextMenu &menu, const Paths &paths, const std::shared_ptr<ConfigFile> &config,
+              const std::shared_ptr<BlacklistFile> &blacklist)
 {
 	// The colour dialogs keep the last colours chosen beside the settings.
 	CPickerKeepRecentIn(paths.config_folder.c_str());
@@ -143,33 +146,32 @@ void BindMenu(TrayContextMenu &menu, const Paths &paths)
 	menu.RegisterContextMenuCallback(IDM_OPEN_LOG, StartLogEditor);
 	menu.BindBool(IDM_VERBOSE, Setting<bool>([](Settings &s) -> bool & { return s.VERBOSE; }), BoolEffect::Toggle);
 
-	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS,
-	                                 [paths] { ShowSavedBox(paths.config_file, SaveConfigFile(paths.config_file)); });
-	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [paths] { ParseConfigFile(paths.config_file); });
-	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [paths] {
+	menu.RegisterContextMenuCallback(IDM_SAVE_SETTINGS, [config] { ShowSavedBox(config->path(), config->Save()); });
+	menu.RegisterContextMenuCallback(IDM_LOAD_SETTINGS, [config] { config->Read(); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_SETTINGS, [config] {
 		// The editor shows what is in force now; it reloads once closed.
-		SaveConfigFile(paths.config_file);
-		StartConfigEditor(paths.config_file);
+		config->Save();
+		StartConfigEditor(config);
 	});
 	// Commands that may show a box or wait for the shell run on a thread of
 	// their own (see StartCommandThread).
-	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [paths] {
+	menu.RegisterContextMenuCallback(IDM_RESET_SETTINGS, [paths, config] {
 		StartCommandThread(
-		    [paths] {
+		    [paths, config] {
 			    // A failed copy (reported) left the file as it was: nothing to read.
 			    if (ApplyStock(paths, L"config.cfg")) {
-				    ParseConfigFile(paths.config_file);
+				    config->Read();
 			    }
 		    },
 		    L"Failed to start the settings reset thread.");
 	});
-	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [paths] { ParseBlacklistFile(paths.exclude_file); });
-	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, [paths] { StartBlacklistEditor(paths.exclude_file); });
-	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [paths] {
+	menu.RegisterContextMenuCallback(IDM_LOAD_BLACKLIST, [blacklist] { blacklist->Read(); });
+	menu.RegisterContextMenuCallback(IDM_EDIT_BLACKLIST, [blacklist] { StartBlacklistEditor(blacklist); });
+	menu.RegisterContextMenuCallback(IDM_RESET_BLACKLIST, [paths, blacklist] {
 		StartCommandThread(
-		    [paths] {
+		    [paths, blacklist] {
 			    if (ApplyStock(paths, L"dynamic-ws-exclude.csv")) {
-				    ParseBlacklistFile(paths.exclude_file);
+				    blacklist->Read();
 			    }
 		    },
 		    L"Failed to start the blacklist reset thread.");
@@ -199,7 +201,8 @@ void BindMenu(TrayContextMenu &menu, const Paths &paths)
 }
 } // namespace
 
-Tray::Tray(HINSTANCE instance, const Paths &paths)
+Tray::Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> config,
+           std::shared_ptr<BlacklistFile> blacklist)
     : window_(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101))
 {
 	MessageWindow &window = window_;
@@ -220,9 +223,8 @@ Tray::Tray(HINSTANCE instance, const Paths &paths)
 	// Answered, so closing the window never destroys it: it ends the program.
 	window.RegisterCallback(WM_CLOSE, [](WPARAM, LPARAM) { return ExitApp(EXITREASON::UserAction); });
 	window.RegisterCallback(WM_QUERYENDSESSION, QueryEndSession);
-	window.RegisterCallback(WM_ENDSESSION, [config_file = paths.config_file](WPARAM wParam, LPARAM lParam) {
-		return EndSession(config_file, wParam, lParam);
-	});
+	window.RegisterCallback(WM_ENDSESSION,
+	                        [config](WPARAM wParam, LPARAM lParam) { return EndSession(*config, wParam, lParam); });
 
 	// Read once: the icon does not come or go until the next start.
 	if (Config::Current()->NO_TRAY) {
@@ -240,7 +242,7 @@ Tray::Tray(HINSTANCE instance, const Paths &paths)
 			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
 		}
 	}
-	BindMenu(menu, paths);
+	BindMenu(menu, paths, config, blacklist);
 }
 
 void RefreshMenu(HMENU menu)

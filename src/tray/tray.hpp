@@ -1,8 +1,11 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "tray/traycontextmenu.hpp"
 #include "windows/messagewindow.hpp"
@@ -16,8 +19,12 @@
 class Tray
 {
 public:
-	// The menu's commands read and write the settings files of `paths`.
-	Tray(HINSTANCE instance, const Paths &paths);
+	// The menu's commands read and write the settings files `config` and
+	// `blacklist`, which lie in the settings folder of `paths`, and the
+	// end of the session saves `config`. The tray and its command threads
+	// share the two objects with the run's owner.
+	Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> config,
+	     std::shared_ptr<BlacklistFile> blacklist);
 	Tray(const Tray &) = delete;
 	Tray &operator=(const Tray &) = delete;
 

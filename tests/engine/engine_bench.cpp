@@ -122,7 +122,7 @@ int main(int argc, char **argv)
 	DWORD written = 0;
 	WriteFile(file, rules, sizeof(rules) - 1, &written, nullptr);
 	CloseHandle(file);
-	ParseBlacklistFile(L"engine-bench.csv");
+	BlacklistFile(L"engine-bench.csv").Read();
 	DeleteFileW(L"engine-bench.csv");
 	MakeTaskbar();
 	const Engine engine;

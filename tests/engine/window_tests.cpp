@@ -65,7 +65,7 @@ TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
 	DWORD written = 0;
 	WriteFile(file, "title,secret\n", 13, &written, nullptr);
 	CloseHandle(file);
-	ParseBlacklistFile(L"engine-title-blacklist.csv");
+	BlacklistFile(L"engine-title-blacklist.csv").Read();
 	DeleteFileW(L"engine-title-blacklist.csv");
 	const Tracked tracked;
 
@@ -73,7 +73,7 @@ TEST(WindowCache, RenamedWindowGetsANewBlacklistVerdict)
 	EXPECT_FALSE(IsBlacklisted(window));
 	shell.rename_window(window, L"top secret", true);
 	EXPECT_TRUE(PumpUntil([&] { return IsBlacklisted(window); }));
-	ParseBlacklistFile(L"");
+	BlacklistFile(L"").Read();
 }
 
 // Whatever the hooks follow: the front alone (what Start, search and the

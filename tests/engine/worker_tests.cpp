@@ -241,7 +241,7 @@ void LoadBlacklist(const char *text)
 	DWORD written = 0;
 	WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
 	CloseHandle(file);
-	ParseBlacklistFile(path);
+	BlacklistFile(path).Read();
 	DeleteFileW(path.c_str());
 }
 
@@ -855,11 +855,12 @@ TEST_F(Worker, AReloadDuringAnIterationNeverMixesTwoRecordsOnATaskbar)
 	for (const auto &file : files) {
 		ASSERT_TRUE(testsupport::WriteFileBytes(file.path, file.text));
 	}
-	ParseConfigFile(files[0].path);
+	ConfigFile config_files[] = {ConfigFile(files[0].path), ConfigFile(files[1].path)};
+	config_files[0].Read();
 	AccentRecorder recorder;
 	std::thread worker(AppearanceWorker, std::ref(*CurrentEngine()));
 	for (int reload = 0; reload < 400; ++reload) {
-		ParseConfigFile(files[reload % 2].path);
+		config_files[reload % 2].Read();
 	}
 	CurrentEngine()->running = false;
 	worker.join();

@@ -51,11 +51,13 @@ protected:
 	{
 		WriteBytes(file, content);
 		LogCapture log;
-		ParseBlacklistFile(file);
+		blacklist.Read();
 		return log.lines();
 	}
 
 	const std::wstring file = folder / L"dynamic-ws-exclude.csv";
+	// The one object of the file, as the program has.
+	BlacklistFile blacklist{file};
 };
 
 std::wstring OwnFileName()
@@ -121,7 +123,7 @@ TEST_F(BlacklistTest, AReloadReplacesTheListsAndAMissingFileEmptiesThem)
 		EXPECT_EQ(lists->exenames, List{});
 	}
 	LogCapture log;
-	ParseBlacklistFile(folder / L"missing.csv");
+	BlacklistFile(folder / L"missing.csv").Read();
 	const auto lists = CurrentBlacklist();
 	EXPECT_TRUE(lists->classes.empty());
 	EXPECT_EQ(log.lines(), std::vector<std::wstring>{});
@@ -240,7 +242,7 @@ TEST_F(BlacklistTest, VerboseLogsTheFirstAnswerOnlyAndTheClears)
 	{
 		// A reload clears as well, with the same line.
 		LogCapture log;
-		ParseBlacklistFile(file);
+		blacklist.Read();
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{L"Blacklist cache cleared."});
 	}
 	Config::Change([&](Settings &settings) { settings.VERBOSE = false; });

@@ -26,18 +26,20 @@ protected:
 	{
 		WriteBytes(file, content);
 		LogCapture log;
-		ParseConfigFile(file);
+		config.Read();
 		return log.lines();
 	}
 
 	const std::wstring file = folder / L"config.cfg";
+	// The one object of the file, as the program has.
+	ConfigFile config{file};
 };
 
 TEST_F(ConfigFileTest, DefaultsSaveAsTheStockFileByteForByte)
 {
 	// A longer old file must not leave its tail behind.
 	WriteBytes(file, std::string(8000, 'x'));
-	SaveConfigFile(file);
+	config.Save();
 
 	const std::string saved = ReadBytes(file);
 	EXPECT_EQ(saved, StockConfig());
@@ -105,12 +107,12 @@ TEST_F(ConfigFileTest, EveryWrittenLineReadsBackToTheSameValue)
 		Settings wanted = Settings{};
 		c.change(wanted);
 		Config::Publish(wanted);
-		SaveConfigFile(file);
+		config.Save();
 
 		// The saved file must restore every field from the defaults.
 		Config::Publish(Settings{});
 		LogCapture log;
-		ParseConfigFile(file);
+		config.Read();
 		EXPECT_EQ(*Config::Current(), wanted) << c.name;
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
 	}
@@ -343,7 +345,7 @@ TEST_F(ConfigFileTest, MissingEmptyAndLockedFilesChangeAndLogNothing)
 		Config::Publish(changed);
 		c.prepare();
 		LogCapture log;
-		ParseConfigFile(file);
+		config.Read();
 		EXPECT_EQ(*Config::Current(), changed) << c.name;
 		EXPECT_EQ(log.lines(), std::vector<std::wstring>{}) << c.name;
 	}
@@ -359,7 +361,7 @@ TEST_F(ConfigFileTest, AnExitThatCannotSaveInTheFileHasTheNextStartSayOnceWhereT
 	changed.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
 	Config::Publish(changed);
 	ASSERT_TRUE(CreateDirectoryW((file + L".tmp").c_str(), nullptr));
-	SaveConfigFileAtExit(file);
+	config.SaveAtExit();
 	RemoveDirectoryW((file + L".tmp").c_str());
 	EXPECT_EQ(ReadBytes(file), users);
 	EXPECT_TRUE(ReadBytes(file + L".new").starts_with("accent=blur  ;"));
@@ -389,13 +391,13 @@ TEST_F(ConfigFileTest, ASaveThroughALinkToAHeldFileOnAnotherVolumeKeepsTheTextBe
 	WriteBytes(target, "accent=opaque\r\n");
 	ASSERT_TRUE(MakeLink(file, L"/dev/shm/mistpane-" + std::to_wstring(GetCurrentProcessId()) + L"/mistpane.cfg"));
 	ASSERT_EQ(Resolved(file), target);
-	ParseConfigFile(file);
+	config.Read();
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
 	{
 		const FileHandle scanner(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
 		                                     OPEN_EXISTING, 0, nullptr));
 		ASSERT_TRUE(scanner);
-		const SaveResult result = SaveConfigFile(file);
+		const SaveResult result = config.Save();
 		EXPECT_EQ(result.file, file + L".new");
 		EXPECT_FALSE(result.saved());
 	}
@@ -417,10 +419,10 @@ TEST_F(ConfigFileTest, AnExitSaveThroughALinkWhoseTargetIsGoneWritesTheTargetAnd
 	const std::wstring target = dotfiles + L"\\mistpane.cfg";
 	WriteBytes(target, "accent=opaque\r\n");
 	ASSERT_TRUE(MakeLink(file, L"dotfiles/mistpane.cfg"));
-	ParseConfigFile(file);
+	config.Read();
 	ASSERT_TRUE(DeleteFileW(target.c_str()));
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
-	SaveConfigFileAtExit(file);
+	config.SaveAtExit();
 	EXPECT_TRUE(ReadBytes(target).starts_with("accent=blur  ;"));
 	EXPECT_EQ(Resolved(file), target) << "the link was replaced";
 	EXPECT_TRUE(MakeLink(file, L""));
@@ -448,7 +450,7 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 		c.block();
 		{
 			LogCapture log;
-			SaveConfigFile(file);
+			config.Save();
 			const auto lines = log.lines();
 			// The failure, then where the text went instead.
 			ASSERT_EQ(lines.size(), 2u) << c.name;
@@ -466,7 +468,7 @@ TEST_F(ConfigFileTest, AFailedSaveLeavesTheOldFileIntactAndIsLogged)
 		    << c.name << ": temporary file left behind";
 
 		// Once nothing is in the way the same save goes through.
-		SaveConfigFile(file);
+		config.Save();
 		EXPECT_TRUE(ReadBytes(file).starts_with("accent=blur  ; accent values are:")) << c.name;
 	}
 }
@@ -507,7 +509,7 @@ TEST_F(ConfigFileTest, ASaveWaitsForAFileHeldForAMomentAndKeepsItsTextBesideALon
 		std::vector<std::wstring> lines;
 		{
 			LogCapture log;
-			SaveConfigFile(file);
+			config.Save();
 			lines = log.lines();
 		}
 		if (release.joinable()) {
@@ -562,7 +564,7 @@ TEST_F(ConfigFileTest, SavingIntoAMissingFolderCreatesItAgain)
 	Settings changed = Settings{};
 	changed.SLEEP_TIME = 42;
 	Config::Publish(changed);
-	SaveConfigFile(missing);
+	ConfigFile(missing).Save();
 	EXPECT_EQ(ReadBytes(missing), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=42\r\n"));
 	EXPECT_FALSE(PathExists(missing + L".tmp"));
 }
@@ -609,7 +611,7 @@ TEST(ConfigFileGrammar, FluentFollowsTheWindowsBuild)
 	WriteBytes(file, "  ACCENT = Fluent\r\n");
 	Config::Publish(Settings{});
 	LogCapture log;
-	ParseConfigFile(file);
+	ConfigFile(file).Read();
 
 	if (version.dwBuildNumber >= kFluentBuild) {
 		EXPECT_EQ(Config::Current()->look(Look::Regular).APPEARANCE.ACCENT, ACCENT::Fluent);
@@ -650,12 +652,13 @@ TEST_F(ConfigFileTest, AReloadBesideAReaderOnlyEverShowsWholeValues)
 	const std::wstring first = folder / L"first.cfg", second = folder / L"second.cfg";
 	WriteBytes(first, "accent=blur\r\ncolor=112233\r\nopacity=10\r\nsleep-time=5\r\npeek=show\r\n");
 	WriteBytes(second, "accent=opaque\r\ncolor=445566\r\nopacity=20\r\nsleep-time=6\r\npeek=hide\r\n");
-	ParseConfigFile(first);
+	ConfigFile first_file(first), second_file(second);
+	first_file.Read();
 
 	std::atomic<bool> done = false;
 	std::thread editor([&] {
 		for (int i = 0; i < 300; ++i) {
-			ParseConfigFile(i % 2 ? first : second);
+			(i % 2 ? first_file : second_file).Read();
 		}
 		done = true;
 	});
@@ -711,13 +714,14 @@ CHILD_SCENARIO(save_until_killed)
 	const std::wstring path = LogFolder() + L"\\killed-saves\\config.cfg";
 	CreateDirectoryW(LogFolder().c_str(), nullptr);
 	CreateDirectoryW((LogFolder() + L"\\killed-saves").c_str(), nullptr);
-	RemoveStraySave(path);
+	ConfigFile config(path);
+	config.RemoveStraySave();
 	const HANDLE saving = CreateEventW(nullptr, TRUE, FALSE, L"mistpane-tests-saving");
 	for (bool blur = true;; blur = !blur) {
 		Config::Change([&](Settings &settings) {
 			settings.look(Look::Regular).APPEARANCE.ACCENT = blur ? ACCENT::Blur : ACCENT::Opaque;
 		});
-		SaveConfigFile(path);
+		config.Save();
 		SetEvent(saving);
 	}
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "testsupport.hpp"
@@ -51,8 +52,13 @@ protected:
 		paths.config_folder = folder.path();
 		paths.config_file = folder / L"config.cfg";
 		paths.exclude_file = folder / L"dynamic-ws-exclude.csv";
+		config = std::make_shared<ConfigFile>(paths.config_file);
+		blacklist = std::make_shared<BlacklistFile>(paths.exclude_file);
 	}
 	Paths paths;
+	// The files' objects, shared with the editors' threads as the tray does.
+	std::shared_ptr<ConfigFile> config;
+	std::shared_ptr<BlacklistFile> blacklist;
 };
 
 // The file is read back only once the editor has been closed, on the
@@ -60,7 +66,7 @@ protected:
 TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 {
 	WriteBytes(paths.config_file, "sleep-time=10\r\n");
-	StartConfigEditor(paths.config_file);
+	StartConfigEditor(config);
 
 	HWND editor = nullptr;
 	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"config.cfg")) != nullptr; }, 10s)) << "no editor window";
@@ -77,8 +83,8 @@ TEST_F(EditorTest, SettingsAreReadAgainWhenTheEditorCloses)
 TEST_F(EditorTest, TheBlacklistIsReadAgainWhenTheEditorCloses)
 {
 	WriteBytes(paths.exclude_file, "class,Before\r\n");
-	ParseBlacklistFile(paths.exclude_file);
-	StartBlacklistEditor(paths.exclude_file);
+	blacklist->Read();
+	StartBlacklistEditor(blacklist);
 
 	HWND editor = nullptr;
 	ASSERT_TRUE(PumpUntil([&] { return (editor = FindEditor(L"dynamic-ws-exclude.csv")) != nullptr; }, 10s));
@@ -159,8 +165,7 @@ TEST_F(EditorTest, ARefusedEditorThreadIsLoggedNotThrown)
 			refused = false;
 		} else {
 			for (const std::function<void()> &start : std::initializer_list<std::function<void()>>{
-			         [&] { StartConfigEditor(paths.config_file); }, [&] { StartBlacklistEditor(paths.exclude_file); },
-			         StartLogEditor}) {
+			         [&] { StartConfigEditor(config); }, [&] { StartBlacklistEditor(blacklist); }, StartLogEditor}) {
 				try {
 					start();
 				} catch (...) {

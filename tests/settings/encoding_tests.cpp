@@ -82,6 +82,9 @@ class EncodingTest : public SettingsFilesTest
 protected:
 	const std::wstring config = folder / L"config.cfg";
 	const std::wstring exclude = folder / L"dynamic-ws-exclude.csv";
+	// The one object of each file, as the program has.
+	ConfigFile config_file{config};
+	BlacklistFile exclude_file{exclude};
 };
 
 // Whatever an editor saved, the settings are read, the first line included,
@@ -95,13 +98,13 @@ TEST_F(EncodingTest, ConfigFileIsReadInEveryEncodingAndSavedPlain)
 		WriteBytes(config,
 		           e.encode(L"Accent=Blur ; " + e.national + L"\r\n; " + e.national + L"\r\nsleep-time=20\r\n"));
 		BoxWatcher watcher;
-		ParseConfigFile(config);
+		config_file.Read();
 		Settings wanted = Settings{};
 		wanted.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur;
 		wanted.SLEEP_TIME = 20;
 		EXPECT_EQ(*Config::Current(), wanted) << e.name;
 
-		SaveConfigFile(config);
+		config_file.Save();
 		EXPECT_EQ(ReadBytes(config), saved) << e.name;
 		EXPECT_FALSE(PathExists(config + L".new")) << e.name;
 		EXPECT_EQ(watcher.boxes().size(), 0u) << e.name << ": " << Describe(watcher.boxes());
@@ -113,7 +116,7 @@ TEST_F(EncodingTest, BlacklistIsReadInEveryEncoding)
 	for (const auto &e : Encodings()) {
 		WriteBytes(exclude, e.encode(L"title," + e.national + L" ; " + e.national + L"\r\nclass,Foo\r\n"));
 		BoxWatcher watcher;
-		ParseBlacklistFile(exclude);
+		exclude_file.Read();
 		{
 			const auto lists = CurrentBlacklist();
 			EXPECT_EQ(lists->titles, std::vector<std::wstring>{e.national}) << e.name;
@@ -169,7 +172,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 		Config::Publish(Settings{});
 		{
 			BoxWatcher watcher;
-			ParseConfigFile(config);
+			config_file.Read();
 			const auto boxes = watcher.boxes();
 			ASSERT_EQ(boxes.size(), 1u) << c.name << ": " << Describe(boxes);
 			EXPECT_EQ(boxes[0].caption, L"Mistpane - Error") << c.name;
@@ -179,15 +182,15 @@ TEST_F(EncodingTest, AnUnusableConfigFileIsReportedAndNeverSavedOver)
 		}
 		EXPECT_EQ(*Config::Current(), Settings{}) << c.name;
 
-		SaveConfigFile(config);
+		config_file.Save();
 		EXPECT_TRUE(ReadBytes(config) == content) << c.name << ": saved over";
 		EXPECT_EQ(ReadBytes(config + L".new"), StockConfig()) << c.name;
 	}
 
 	// Once the user has put a readable file back, saves go to it again.
 	WriteBytes(config, "sleep-time=30\r\n");
-	ParseConfigFile(config);
-	SaveConfigFile(config);
+	config_file.Read();
+	config_file.Save();
 	EXPECT_EQ(ReadBytes(config), Replace(StockConfig(), "sleep-time=10\r\n", "sleep-time=30\r\n"));
 }
 
@@ -218,7 +221,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSetti
 	for (const auto &read : reads) {
 		Config::Publish(Settings{});
 		BoxWatcher watcher;
-		ParseConfigFile(config);
+		config_file.Read();
 		const auto boxes = watcher.boxes();
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 		const std::wstring &text = boxes[0].text;
@@ -231,7 +234,7 @@ TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSetti
 
 		// The run's change goes beside the file, never over it.
 		Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = ACCENT::Blur; });
-		SaveConfigFile(config);
+		config_file.Save();
 		EXPECT_EQ(ReadBytes(config), kBinary);
 	}
 }
@@ -239,11 +242,11 @@ TEST_F(EncodingTest, AnUnusableConfigFileSaysWhatToDoAndTheNextReadTakesTheSetti
 TEST_F(EncodingTest, AnUnusableBlacklistIsReportedAndLeftAlone)
 {
 	WriteBytes(exclude, "class,Old\r\n");
-	ParseBlacklistFile(exclude);
+	exclude_file.Read();
 	WriteBytes(exclude, kBinary);
 	{
 		BoxWatcher watcher;
-		ParseBlacklistFile(exclude);
+		exclude_file.Read();
 		const auto boxes = watcher.boxes();
 		ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 		EXPECT_TRUE(boxes[0].text.starts_with(
@@ -262,7 +265,8 @@ TEST_F(EncodingTest, ASaveWhoseFolderCannotBeMadeAgainIsShown)
 {
 	WriteBytes(folder / L"Mistpane", "a file, not a folder");
 	BoxWatcher watcher;
-	SaveConfigFile(folder / L"Mistpane\\config.cfg");
+	ConfigFile inside(folder / L"Mistpane\\config.cfg");
+	inside.Save();
 	const auto boxes = watcher.boxes();
 	ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
 	EXPECT_EQ(boxes[0].caption, L"Mistpane - Error");
@@ -275,7 +279,7 @@ TEST_F(EncodingTest, ASaveWhoseFolderCannotBeMadeAgainIsShown)
 	    << Describe(boxes);
 
 	// Said once: the next save only logs it.
-	SaveConfigFile(folder / L"Mistpane\\config.cfg");
+	inside.Save();
 	EXPECT_EQ(watcher.boxes().size(), 1u) << Describe(watcher.boxes());
 }
 

@@ -213,7 +213,7 @@ TEST_F(PathsTest, MissingStockFilesAreReportedAndTheDefaultsStay)
 		BoxWatcher watcher;
 		HeldBoxes later;
 		CheckFirstRun(paths, later);
-		ParseConfigFile(paths.config_file);
+		ConfigFile(paths.config_file).Read();
 		later.Show();
 		const auto boxes = watcher.boxes();
 		// The copies' failures at once, the welcome once the start is done.

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "config/blacklist.hpp"
+#include "config/configfile.hpp"
 #include "config/paths.hpp"
 #include "config/settingswatch.hpp"
 #include "windows/messagewindow.hpp"
@@ -35,6 +38,15 @@ Paths UseFolder(const std::wstring &folder)
 {
 	return {folder, folder + L"\\config.cfg", folder + L"\\dynamic-ws-exclude.csv"};
 }
+
+// The files of `paths` as the run's owner makes them for the watch; they
+// outlive it.
+struct Files {
+	explicit Files(const Paths &paths) : config(paths.config_file), blacklist(paths.exclude_file) {}
+	std::vector<FollowedFile *> list() { return {&config, &blacklist}; }
+	ConfigFile config;
+	BlacklistFile blacklist;
+};
 
 bool Loads(int sleep_time, std::chrono::milliseconds within)
 {
@@ -107,8 +119,9 @@ TEST(SettingsWatch, AFolderThatCannotBeWatchedYetIsLoggedOnceAndFollowedOnceItIs
 	const Paths paths = UseFolder(roaming + L"\\Mistpane");
 
 	LogCapture log;
+	Files files(paths);
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow(), paths);
+	watch.emplace(MainWindow(), paths.config_folder, files.list());
 	// More tries while the folder is still missing.
 	PumpFor(std::chrono::milliseconds(2500));
 	EXPECT_EQ(StartingWith(log.lines(), L"Failed to watch the settings folder"), 1u);
@@ -137,8 +150,9 @@ TEST(SettingsWatch, OnlyTheSettingsFolderAndItsParentsFolderNamesAreWatched)
 	WriteBytes(paths.config_file, SleepTime(41));
 
 	WatchRecorder recorder(false);
+	Files files(paths);
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow(), paths);
+	watch.emplace(MainWindow(), paths.config_folder, files.list());
 	PumpFor(std::chrono::milliseconds(500));
 	WriteBytes(paths.config_file, SleepTime(42));
 	EXPECT_TRUE(Loads(42, std::chrono::seconds(1)));
@@ -176,8 +190,9 @@ TEST(SettingsWatch, AFolderWithoutChangeNoticesIsSaidOnceAndItsFilesAreLookedAtE
 
 	WatchRecorder recorder(true);
 	LogCapture log;
+	Files files(paths);
 	std::optional<SettingsWatch> watch;
-	watch.emplace(MainWindow(), paths);
+	watch.emplace(MainWindow(), paths.config_folder, files.list());
 	PumpFor(std::chrono::milliseconds(500));
 	for (const int value : {42, 43}) {
 		WriteBytes(paths.config_file, SleepTime(value));
@@ -208,8 +223,9 @@ TEST(SettingsWatch, AFolderAboveRenamedIsLetGoAndThePathWatchedAgain)
 		ASSERT_TRUE(CreateDirectoryW(paths.config_folder.c_str(), nullptr));
 		WriteBytes(paths.config_file, SleepTime(41));
 
+		Files files(paths);
 		std::optional<SettingsWatch> watch;
-		watch.emplace(MainWindow(), paths);
+		watch.emplace(MainWindow(), paths.config_folder, files.list());
 		PumpFor(std::chrono::milliseconds(500));
 		const std::wstring renamed = root / each.renamed;
 		ASSERT_TRUE(MoveFileExW(renamed.c_str(), (renamed + L".old").c_str(), 0)) << GetLastError();

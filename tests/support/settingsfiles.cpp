@@ -245,7 +245,7 @@ void SettingsFilesTest::SetUp()
 void SettingsFilesTest::TearDown()
 {
 	Config::Publish(Settings{});
-	ParseBlacklistFile(folder / L"none.csv");
+	BlacklistFile(folder / L"none.csv").Read();
 }
 
 struct BoxWatcher::State {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
+
 #include "config/config.hpp"
 #include "platform/win32.hpp"
 #include "tray/tray.hpp"
@@ -17,7 +19,8 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
 	ASSERT_FALSE(win32::IsAtLeastBuild(kFluentBuild)) << "the test needs a system that looks older";
 	TestShell shell;
-	const Tray owner(GetModuleHandleW(nullptr), Paths{});
+	const Tray owner(GetModuleHandleW(nullptr), Paths{}, std::make_shared<ConfigFile>(L""),
+	                 std::make_shared<BlacklistFile>(L""));
 	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
 	const auto added = traytest::TrayCalls(shell, NIM_ADD);
 	ASSERT_EQ(added.size(), 1u);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -52,11 +53,17 @@ protected:
 	std::optional<::Tray> owner; // after the shell: the icon is removed while it runs
 	HWND tray = nullptr;
 	UINT callback = 0;
+	// The files' objects, made from `paths` by each start and shared with its
+	// tray, as the run's owner does: a case's own save is the tray's too.
+	std::shared_ptr<ConfigFile> config;
+	std::shared_ptr<BlacklistFile> blacklist;
 
 	void Start(bool no_tray = false)
 	{
 		Config::Change([&](Settings &settings) { settings.NO_TRAY = no_tray; });
-		owner.emplace(GetModuleHandleW(nullptr), paths);
+		config = std::make_shared<ConfigFile>(paths.config_file);
+		blacklist = std::make_shared<BlacklistFile>(paths.exclude_file);
+		owner.emplace(GetModuleHandleW(nullptr), paths, config, blacklist);
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
 		const auto added = traytest::TrayCalls(shell, NIM_ADD);
@@ -614,6 +621,10 @@ protected:
 		paths = GetPaths();
 		ASSERT_FALSE(paths.config_file.empty());
 		CreateDirectoryW(paths.config_folder.c_str(), nullptr);
+		// As the first case of a process finds it: no config.cfg. One that an
+		// earlier case's tray saved is a file this tray's object has never
+		// read, which its exit save would take for the user's edit and read.
+		DeleteFileW(paths.config_file.c_str());
 		Start();
 		ASSERT_NE(callback, 0u);
 	}
@@ -723,7 +734,7 @@ TEST_F(TraySettings, ResetItemsBringBackTheStockFiles)
 {
 	const std::wstring stock = MISTPANE_STOCK_DIR;
 	Config::Change([&](Settings &settings) { settings.look(Look::Regular).APPEARANCE.ACCENT = swca::ACCENT::Opaque; });
-	SaveConfigFile(paths.config_file);
+	config->Save();
 	// Both resets run on a thread of their own.
 	const auto eventually = [](const std::function<bool()> &done) {
 		for (int waited = 0; waited < 5000; waited += 20) {
