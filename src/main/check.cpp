@@ -503,7 +503,7 @@ private:
 	std::optional<WindowTracking> hooks_;
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<WorkerThread> worker_;
-	PROCESS_INFORMATION window_process_ = {};
+	win32::StartedProcess window_process_;
 	HWND check_window_ = nullptr;
 	std::wstring report_path_;
 };
@@ -841,18 +841,14 @@ void CheckRun::MeasureEvents()
 
 	// Started suspended, so the hooks on its process are there before its
 	// window is.
-	const std::wstring command =
-	    L"\"" + win32::GetExeLocation() + L"\" --check-window " + std::to_wstring(GetCurrentProcessId());
-	std::wstring line = command;
-	STARTUPINFOW startup = {};
-	startup.cb = sizeof(startup);
-	if (!CreateProcessW(win32::GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-	                    nullptr, nullptr, &startup, &window_process_)) {
+	window_process_ =
+	    win32::StartThisProgram(L"--check-window " + std::to_wstring(GetCurrentProcessId()), CREATE_SUSPENDED);
+	if (!window_process_) {
 		findings_.steps_note =
 		    L"Not measured: the window's process could not be started (" + Hex32(HresultFromLastError()) + L").";
 		return;
 	}
-	window_pid = window_process_.dwProcessId;
+	window_pid = window_process_.id;
 	const EventHook system_events(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_MINIMIZEEND, on_event, WINEVENT_SKIPOWNPROCESS);
 	const EventHook object_events(EVENT_OBJECT_CREATE, EVENT_OBJECT_UNCLOAKED, on_event, WINEVENT_SKIPOWNPROCESS);
 	// The check's looks, for the worker to follow (never saved).
@@ -862,13 +858,13 @@ void CheckRun::MeasureEvents()
 		settings.look(Look::Maximised).ENABLED = true;
 	});
 	const auto shown_at = Clock::now();
-	ResumeThread(window_process_.hThread);
+	ResumeThread(window_process_.thread.get());
 
 	PumpUntil(kWindowBoundMs, [&] {
 		for (const Window candidate : WindowFindIterator(kWindowClass, L"")) {
 			DWORD pid = 0;
 			GetWindowThreadProcessId(candidate, &pid);
-			if (pid == window_process_.dwProcessId && IsWindowVisible(candidate)) {
+			if (pid == window_process_.id && IsWindowVisible(candidate)) {
 				check_window_ = candidate.handle();
 			}
 		}
@@ -1162,10 +1158,7 @@ int CheckRun::Run()
 	if (check_window_) {
 		PostMessageW(check_window_, WM_CLOSE, 0, 0);
 	}
-	if (window_process_.hProcess) {
-		CloseHandle(window_process_.hProcess);
-		CloseHandle(window_process_.hThread);
-	}
+	window_process_ = {};
 	if (worker_stopped) {
 		worker_.reset();
 		RestoreTaskbars(engine_ ? engine_->get() : nullptr);
@@ -1227,7 +1220,10 @@ int RunCheck(HINSTANCE instance)
 
 int RunCheckWindow(HINSTANCE instance, DWORD check_process)
 {
-	const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, check_process);
+	// Not there (the check has ended already, or may not be waited on): the
+	// window stays its two minutes.
+	const ProcessHandle owned_parent(OpenProcess(SYNCHRONIZE, FALSE, check_process));
+	const HANDLE parent = owned_parent.get();
 	WNDCLASSEXW type = {};
 	type.cbSize = sizeof(type);
 	type.lpfnWndProc = CheckWindowProcedure;
@@ -1260,17 +1256,11 @@ int RunCheckWindow(HINSTANCE instance, DWORD check_process)
 		MSG message;
 		while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
 			if (message.message == WM_QUIT) {
-				if (parent) {
-					CloseHandle(parent);
-				}
 				return 0;
 			}
 			TranslateMessage(&message);
 			DispatchMessageW(&message);
 		}
-	}
-	if (parent) {
-		CloseHandle(parent);
 	}
 	return 0;
 }

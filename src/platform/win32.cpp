@@ -159,7 +159,7 @@ void EditFile(const std::wstring &path)
 	}
 }
 
-bool StartThisProgram(const std::wstring &arguments)
+StartedProcess StartThisProgram(const std::wstring &arguments, DWORD flags)
 {
 	std::wstring line = L"\"" + GetExeLocation() + L"\"";
 	if (!arguments.empty()) {
@@ -168,13 +168,11 @@ bool StartThisProgram(const std::wstring &arguments)
 	STARTUPINFOW startup = {};
 	startup.cb = sizeof(startup);
 	PROCESS_INFORMATION started = {};
-	if (!CreateProcessW(GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-	                    &started)) {
-		return false;
+	if (!CreateProcessW(GetExeLocation().c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+	                    &startup, &started)) {
+		return {};
 	}
-	const ProcessHandle process(started.hProcess);
-	const ThreadHandle thread(started.hThread);
-	return true;
+	return {ProcessHandle(started.hProcess), ThreadHandle(started.hThread), started.dwProcessId};
 }
 
 bool SendOrGiveUp(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "diagnostics/folder.hpp"
+#include "diagnostics/handles.hpp"
 
 namespace win32
 {
@@ -19,9 +20,17 @@ void CopyToClipboard(const std::wstring &text);
 // Opens the file with the plain-text handler and waits until it is closed.
 // Blocks: call it from an editor thread only.
 void EditFile(const std::wstring &path);
-// Starts Mistpane.exe again with `arguments` (empty: a plain start), not
-// waited for. False with the last error set when it could not be started.
-bool StartThisProgram(const std::wstring &arguments);
+// A process this one started, its handles owned.
+struct StartedProcess {
+	ProcessHandle process;
+	ThreadHandle thread;
+	DWORD id = 0;
+	explicit operator bool() const noexcept { return bool(process); }
+};
+// Starts Mistpane.exe again with `arguments` (empty: a plain start) and
+// CreateProcess's `flags` (CREATE_SUSPENDED, say), not waited for. Empty
+// with the last error set when it could not be started.
+StartedProcess StartThisProgram(const std::wstring &arguments, DWORD flags = 0);
 // Opens a web link with the shell, without waiting.
 void OpenLink(const std::wstring &link);
 // The class ShellExecuteEx gets for a link: "https" or "http".
