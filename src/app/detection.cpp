@@ -170,9 +170,9 @@ std::unordered_set<HMONITOR> CoveredMonitors(FrontStyle &front_style, HWND main_
 	return last_cover.covered;
 }
 
-bool FrontStillCovers()
+bool FrontStillCovers(bool front_unchanged)
 {
-	const HWND front = GetForegroundWindow();
+	const HWND front = front_unchanged ? last_cover.front : GetForegroundWindow();
 	RECT rect = {};
 	// A window that is minimised moves off the screen, and one that is hidden
 	// or closed hands the front to another: the place and the front say it.

@@ -72,5 +72,6 @@ std::unordered_set<HMONITOR> CoveredMonitors(FrontStyle &front, HWND main_taskba
 // True while the window in front is still the one CoveredMonitors last found
 // covering a monitor, where it was, and that answer is fresh: the worker's
 // look between pauses while every taskbar is covered, two questions instead
-// of an iteration.
-bool FrontStillCovers();
+// of an iteration, or one (its place) when `front_unchanged` says that a new
+// window in front would have been announced and nothing was heard.
+bool FrontStillCovers(bool front_unchanged);

@@ -70,10 +70,18 @@ void NoteFrontHooked(bool hooked, HWND front)
 {
 	if (Tables *t = CurrentTables()) {
 		std::lock_guard lock(t->mutex);
-		t->front_hooked = hooked;
+		t->hooked_front = hooked ? front : nullptr;
 	}
 	if (!hooked && front) {
 		NoteWindow(front);
+	}
+}
+
+void NoteFrontAnnounced(bool announced)
+{
+	if (Tables *t = CurrentTables()) {
+		std::lock_guard lock(t->mutex);
+		t->front_announced = announced;
 	}
 }
 
@@ -173,6 +181,8 @@ Changes Take(std::chrono::steady_clock::time_point now)
 		}
 		changes.destroyed.assign(n.destroyed.begin(), n.destroyed.end());
 		changes.refresh = n.refresh;
+		changes.hooked_front = n.hooked_front;
+		changes.front_announced = n.front_announced;
 		if (n.later_refresh && now >= n.refresh_at) {
 			changes.refresh = true;
 			n.later_refresh = false;
@@ -189,6 +199,32 @@ Changes Take(std::chrono::steady_clock::time_point now)
 		n.last_full_scan = now;
 	}
 	return changes;
+}
+
+HWND WhoIsInFront(const Changes &changes, bool keep_asking, std::chrono::steady_clock::time_point now, bool &asked)
+{
+	Tables *t = CurrentTables();
+	asked =
+	    !t || !changes.front_announced || changes.anything || keep_asking || now - t->front_asked >= kFrontAskPeriod;
+	if (!asked) {
+		return t->front;
+	}
+	const HWND front = GetForegroundWindow();
+	if (t) {
+		t->front = front;
+		t->front_asked = now;
+	}
+	return front;
+}
+
+bool NothingNewInFront()
+{
+	Tables *t = CurrentTables();
+	if (!t) {
+		return false;
+	}
+	std::lock_guard lock(t->mutex);
+	return t->front_announced && !t->any;
 }
 
 void FullScan()
@@ -215,7 +251,7 @@ bool LookAtFront(FrontStyle &front, bool titles)
 	}
 	{
 		std::lock_guard lock(t->mutex);
-		if (t->dragging || t->front_hooked) {
+		if (t->dragging || (t->hooked_front && t->hooked_front == front.window())) {
 			// The drop is looked at, and the hooks tell; the look after either
 			// starts afresh.
 			t->front_look = {};

@@ -74,9 +74,13 @@ struct Tables {
 	// A move or size loop goes on: nothing its steps change counts before
 	// the drop, which is looked at anyway.
 	bool dragging = false;
-	// The front's process is hooked: its events tell of the front's changes,
-	// and the front need not be read.
-	bool front_hooked = false;
+	// The window in front whose process is hooked (null while none is): its
+	// events tell of its changes, and it need not be read.
+	HWND hooked_front = nullptr;
+	// Every process's foreground event is hooked: a new window in front is
+	// announced, and the worker need not ask which window is in front at
+	// every iteration (NoteFrontAnnounced).
+	bool front_announced = false;
 
 	// Worker only, under the engine lock: the front window as the last
 	// iteration read it (LookAtFront).
@@ -90,6 +94,10 @@ struct Tables {
 		bool operator==(const FrontLook &other) const;
 	};
 	FrontLook front_look;
+	// Worker only, under the engine lock: the window in front as the worker
+	// last asked for it (WhoIsInFront), and when.
+	HWND front = nullptr;
+	std::chrono::steady_clock::time_point front_asked;
 
 	// Worker only, under the engine lock: qualifying window -> its monitor.
 	std::unordered_map<HWND, HMONITOR> table;
@@ -134,19 +142,45 @@ void NoteDrag(bool on);
 // is looked at once at the next iteration, and read at each one after it).
 // Main thread.
 void NoteFrontHooked(bool hooked, HWND front);
+// The foreground event of every process is hooked, or no longer is. Main
+// thread.
+void NoteFrontAnnounced(bool announced);
 
 // Worker side, under the engine lock.
 struct Changes {
-	bool full_scan = false;      // asked for, or the safety net is due
-	bool anything = false;       // a note of any kind arrived
-	bool others = false;         // a note besides the moves
-	bool refresh = false;        // the taskbar map is to be rebuilt
-	std::vector<HWND> windows;   // to look at again
-	std::vector<HWND> moved;     // to look at again as far as NoteMoved says
-	std::vector<HWND> destroyed; // to forget
+	bool full_scan = false;       // asked for, or the safety net is due
+	bool anything = false;        // a note of any kind arrived
+	bool others = false;          // a note besides the moves
+	bool refresh = false;         // the taskbar map is to be rebuilt
+	HWND hooked_front = nullptr;  // the front whose process is hooked
+	bool front_announced = false; // a new window in front is announced
+	std::vector<HWND> windows;    // to look at again
+	std::vector<HWND> moved;      // to look at again as far as NoteMoved says
+	std::vector<HWND> destroyed;  // to forget
 };
 // Takes the notes gathered since the last call.
 Changes Take(std::chrono::steady_clock::time_point now);
+
+// How often the worker asks which window is in front while every change of
+// it is announced and nothing else happened: Wine 8 announces no program's
+// new window in front (a program must raise the foreground event itself, as
+// Windows does for every one), so one that does not is still seen within
+// this.
+inline constexpr std::chrono::milliseconds kFrontAskPeriod{1000};
+
+// The window in front for this iteration, and whether it was asked for
+// (`asked`). GetForegroundWindow is a round trip to the server under Wine,
+// 100 a second at the default pause: it is asked only when something could
+// have changed it: no hook announces a new window in front, a note arrived
+// (the foreground event, a window shown, hidden, destroyed, a drop of the
+// front's hooks), `keep_asking` (a taskbar is covered, whose uncovering must
+// show within one pause), or kFrontAskPeriod has passed. Otherwise the
+// window last asked for is still in front.
+HWND WhoIsInFront(const Changes &changes, bool keep_asking, std::chrono::steady_clock::time_point now, bool &asked);
+
+// True when a new window in front would have been announced and no note of
+// any kind waits: the window last asked for is still in front. Worker.
+bool NothingNewInFront();
 
 // Replaces the table with what a look at every top-level window finds.
 void FullScan();

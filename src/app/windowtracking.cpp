@@ -71,6 +71,8 @@ WindowTracking::~WindowTracking()
 	destroy_.reset();
 	foreground_.reset();
 	explorer_.reset();
+	// From here nothing announces a new window in front: the worker asks.
+	WindowState::NoteFrontAnnounced(false);
 }
 
 UINT WindowTracking::FollowMessage()
@@ -99,6 +101,7 @@ void WindowTracking::Follow(Needs needs)
 			destroy_.reset();
 			foreground_.reset();
 		}
+		WindowState::NoteFrontAnnounced(needs.foreground);
 		HookExplorer();
 	}
 	if (needs.windows != window_hooks_.has_value()) {
@@ -156,6 +159,10 @@ void WindowTracking::FollowFront(HWND window)
 	}
 	hooks.front = window;
 	if (process == hooks.process && (hooks.armed || !new_front)) {
+		if (hooks.armed && new_front) {
+			// Another window of the same process: its events still come.
+			WindowState::NoteFrontHooked(true, window);
+		}
 		return;
 	}
 	DropFrontHooks();

@@ -64,6 +64,11 @@
 //   hide and rename show at the next iteration without a hook on its
 //   process; its show and the show of a window that comes to front are the
 //   foreground event's. The window that leaves the front is looked at again.
+//   Which window is in front is itself asked only when something may have
+//   changed it (WindowState::WhoIsInFront): while the foreground event is
+//   hooked, a quiet desktop, or a front whose process is hooked, costs the
+//   worker no question at all between its pauses, and a front read costs one
+//   (its style).
 //
 // The window a user maximises, restores or moves with the mouse or the
 // keyboard is the foreground one, and becoming it raises the foreground

@@ -88,7 +88,8 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 	bool anything = false;
 	{
 		std::lock_guard lock(engine.taskbars_mutex);
-		WindowState::Changes changes = WindowState::Take(std::chrono::steady_clock::now());
+		const auto now = std::chrono::steady_clock::now();
+		WindowState::Changes changes = WindowState::Take(now);
 		// Taskbars came or went (a monitor, Explorer): the map first; the rebuild
 		// asks for the look at every window that the next iteration takes.
 		if (changes.refresh) {
@@ -100,9 +101,10 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		// nothing.
 		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
 
-		// Asked once: the look at the front, the choice and the covered test
-		// all need it.
-		FrontStyle front(GetForegroundWindow());
+		// Asked once, and only when something may have changed it: the look at
+		// the front, the choice and the covered test all need it.
+		bool front_asked = false;
+		FrontStyle front(WindowState::WhoIsInFront(changes, !engine.covered.empty(), now, front_asked));
 		const bool needs_windows = inputs.switches.needs_windows();
 		const WindowTracking::Needs hooks = WindowTracking::Needs::Of(inputs.switches);
 		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine.hook_owner) {
@@ -157,7 +159,13 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		for (const auto &[monitor, entry] : engine.taskbars) {
 			monitors.push_back(monitor);
 		}
-		std::unordered_set<HMONITOR> covered = CoveredMonitors(front, engine.main_taskbar, monitors);
+		// A window in front whose process is hooked and that nothing was heard
+		// of since the last ask is as it was: it covered nothing then (or the
+		// front would have been asked again).
+		std::unordered_set<HMONITOR> covered;
+		if (front_asked || !front.window() || changes.hooked_front != front.window()) {
+			covered = CoveredMonitors(front, engine.main_taskbar, monitors);
+		}
 		engine.all_covered = !engine.taskbars.empty() && covered.size() >= engine.taskbars.size();
 
 		// Every regular iteration, changed or not: the taskbar may have put its
@@ -217,7 +225,7 @@ void AppearanceWorker(EngineState &engine)
 		// One snapshot per iteration: everything it applies, and its pause,
 		// come from the same settings.
 		const std::shared_ptr<const Settings> settings = Config::Current();
-		if (engine.all_covered && FrontStillCovers()) {
+		if (engine.all_covered && FrontStillCovers(WindowState::NothingNewInFront())) {
 			// Every taskbar is behind the same full-screen window: nothing
 			// anyone sees can change until it goes or moves, so only that is
 			// looked at; the events wait until then.
