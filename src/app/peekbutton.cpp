@@ -90,7 +90,9 @@ void TogglePeek(EngineState &engine, const bool &show, const Window &main_taskba
 void OnPeekEvent(DWORD event)
 {
 	// A WinEvent hook's callback, which cannot be handed a context: the flag
-	// is process-wide.
-	peek_active.store(event == 0x21, std::memory_order_relaxed);
+	// is the engine's in place; without one the peek goes unheard.
+	if (EngineState *engine = CurrentEngine()) {
+		engine->peek_active.store(event == 0x21, std::memory_order_relaxed);
+	}
 	WindowState::NoteChange();
 }

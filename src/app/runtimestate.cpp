@@ -1,8 +1,8 @@
 #include "app/runtimestate.hpp"
 
-LRESULT ExitApp(const EXITREASON &reason)
+LRESULT ExitApp(EXITREASON &why, EXITREASON reason)
 {
-	exit_reason.store(reason, std::memory_order_relaxed);
+	why = reason;
 	PostQuitMessage(0);
 	return 0;
 }

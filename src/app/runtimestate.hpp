@@ -78,6 +78,16 @@ struct EngineState {
 	// window in front. Worker only.
 	bool all_covered = false;
 
+	// What the event callbacks tell the worker, read without the lock: a
+	// change only has to become visible to it eventually. Whether a desktop
+	// peek is on: the peek hook's callback writes it, through the engine in
+	// place (a WinEvent callback is handed no context), and so does
+	// WindowTracking::Follow when it puts the hook on or takes it off.
+	std::atomic<bool> peek_active = false;
+	// Whether the Start menu is open: the run owner hands it to its Start-menu
+	// watch, whose sink writes it (StartMenuWatch, app/appvisibilitysink.*).
+	std::atomic<bool> start_visible = false;
+
 	// The peek button as TogglePeek last left it: which main taskbar's button
 	// (null until the first call) and whether it was shown. The worker only,
 	// outside the engine lock (TogglePeek sends to Explorer), then the main
@@ -103,12 +113,8 @@ inline EngineState *CurrentEngine() noexcept
 	return Engine::Current();
 }
 
-// Flags that cross threads without the lock; each change only has to become
-// visible to the worker eventually.
-inline std::atomic<bool> peek_active = false;   // peek hook (main) writes
-inline std::atomic<bool> start_visible = false; // Start-menu sink writes
-inline std::atomic<EXITREASON> exit_reason = EXITREASON::UserAction;
-
-// Records why we stop and posts the quit message. Shaped as a message
-// callback so it serves as a window-message handler and a menu action.
-LRESULT ExitApp(const EXITREASON &reason);
+// Records in `why` why we stop and posts the quit message; answers 0, so a
+// window-message handler can return it. `why` is the run owner's, which reads
+// it on the way down; the tray's window procedure and menu commands, which it
+// hands `why`, call this. Main thread.
+LRESULT ExitApp(EXITREASON &why, EXITREASON reason);

@@ -90,8 +90,11 @@ void WindowTracking::Follow(Needs needs)
 		} else {
 			peek_.reset();
 		}
-		// A peek that began or ended unheard would hold the regular look.
-		peek_active.store(false, std::memory_order_relaxed);
+		// A peek that began or ended unheard would hold the regular look. On
+		// the worker's word, in the tray window's procedure: no engine handed.
+		if (EngineState *engine = CurrentEngine()) {
+			engine->peek_active.store(false, std::memory_order_relaxed);
+		}
 	}
 	if (needs.foreground != foreground_.has_value()) {
 		if (needs.foreground) {

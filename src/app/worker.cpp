@@ -31,10 +31,10 @@
 
 namespace
 {
-EngineState::Inputs CurrentInputs(const Settings &settings)
+EngineState::Inputs CurrentInputs(const EngineState &engine, const Settings &settings)
 {
-	return {Switches::FromSettings(settings), start_visible.load(std::memory_order_relaxed),
-	        peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed),
+	return {Switches::FromSettings(settings), engine.start_visible.load(std::memory_order_relaxed),
+	        engine.peek_active.load(std::memory_order_relaxed), blacklist_generation.load(std::memory_order_relaxed),
 	        SystemState::HighContrast()};
 }
 
@@ -62,8 +62,8 @@ void ChooseAppearances(EngineState &engine, const Settings &settings, const Wind
 		facts.front = ClassifyForeground(foreground);
 		facts.front_monitor = foreground ? MonitorFromWindow(foreground, MONITOR_DEFAULTTOPRIMARY) : nullptr;
 	}
-	facts.start_open = start_visible.load(std::memory_order_relaxed);
-	facts.peeking = peek_active.load(std::memory_order_relaxed);
+	facts.start_open = engine.start_visible.load(std::memory_order_relaxed);
+	facts.peeking = engine.peek_active.load(std::memory_order_relaxed);
 	facts.high_contrast = SystemState::HighContrast();
 
 	std::vector<TaskbarSlot> slots;
@@ -95,7 +95,7 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		if (changes.refresh) {
 			RebuildTaskbarMap(engine);
 		}
-		const EngineState::Inputs inputs = CurrentInputs(settings);
+		const EngineState::Inputs inputs = CurrentInputs(engine, settings);
 		std::optional<EngineState::Inputs> &last_inputs = engine.last_inputs;
 		// A drag's moves that changed nothing the choice depends on remake
 		// nothing.

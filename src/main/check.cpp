@@ -501,6 +501,10 @@ private:
 	std::optional<WindowCaches> caches_;
 	std::optional<Engine> engine_;
 	std::optional<WindowTracking> hooks_;
+	// Whether the Start menu was seen open while the user was asked to open
+	// it: the question comes before there is an engine, whose own flag the
+	// watch writes from then on.
+	std::atomic<bool> start_seen_ = false;
 	std::optional<StartMenuWatch> start_menu_;
 	std::optional<WorkerThread> worker_;
 	win32::StartedProcess window_process_;
@@ -643,8 +647,8 @@ void CheckRun::AskForStart()
 		return;
 	}
 	service.Reset();
-	start_visible.store(false, std::memory_order_relaxed);
-	start_menu_.emplace(start_visible);
+	start_seen_.store(false, std::memory_order_relaxed);
+	start_menu_.emplace(start_seen_);
 
 	// The question waits for the user on a thread of its own; it goes away
 	// when the Start menu is seen, when the time is up, or when the user
@@ -667,8 +671,8 @@ void CheckRun::AskForStart()
 		return;
 	}
 	const auto asked = Clock::now();
-	const bool seen = PumpUntil(kStartBoundMs, [&] { return start_visible.load() || question->closed.load(); }) &&
-	                  start_visible.load();
+	const bool seen =
+	    PumpUntil(kStartBoundMs, [&] { return start_seen_.load() || question->closed.load(); }) && start_seen_.load();
 	const bool declined = !seen && question->closed.load();
 	const double after = MsSince(asked);
 	// Closed even when the check is cut short before its box shows, so no
@@ -1144,9 +1148,8 @@ int CheckRun::Run()
 		return LRESULT(0);
 	});
 	engine.hook_owner = window_->window();
-	if (!start_menu_) {
-		start_menu_.emplace(start_visible);
-	}
+	// The question's watch, if any, makes way for the engine's, as in a run.
+	start_menu_.emplace(engine.start_visible);
 	worker_.emplace(engine);
 
 	MeasureCost();

@@ -167,7 +167,7 @@ Run::Run(HINSTANCE instance)
 
 	if (!TakeOver().ours) {
 		// A newer start takes over: leave without reading or writing anything.
-		exit_reason = EXITREASON::NewInstance;
+		exit_reason_ = EXITREASON::NewInstance;
 		stepped_aside_ = true;
 		return;
 	}
@@ -196,7 +196,7 @@ Run::Run(HINSTANCE instance)
 	blacklist_file_->Read(&boxes);
 
 	// After the settings are read: NO_TRAY decides whether there is an icon.
-	tray_.emplace(instance, paths_, config_file_, blacklist_file_);
+	tray_.emplace(instance, paths_, config_file_, blacklist_file_, exit_reason_);
 
 	// The map is filled before anything reads it.
 	engine_.emplace();
@@ -220,7 +220,7 @@ Run::Run(HINSTANCE instance)
 	// found open is in the next iteration's choice.
 	worker_.emplace(engine);
 
-	start_menu_.emplace(start_visible);
+	start_menu_.emplace(engine.start_visible);
 	// A new Explorer: the objects of the old one are dead. The tray's own
 	// handlers have found the new taskbars and added the icon by then.
 	tray_->message_window().RegisterCallback(RegisterWindowMessageW(L"TaskbarCreated"), [this](WPARAM, LPARAM) {
@@ -237,7 +237,7 @@ Run::Run(HINSTANCE instance)
 		// at an exit from the menu.
 		if (!refused_ && RefuseXamlHostedTaskbar()) {
 			refused_ = true;
-			ExitApp(EXITREASON::UserAction);
+			ExitApp(exit_reason_, EXITREASON::UserAction);
 		}
 		return 0;
 	});
@@ -293,14 +293,14 @@ Run::~Run()
 
 	// A new instance took over and keeps the settings it just read; the exit
 	// without saving leaves the file as the user last wrote it.
-	if (!stepped_aside_ && exit_reason != EXITREASON::NewInstance) {
-		if (exit_reason != EXITREASON::UserActionNoSave) {
+	if (!stepped_aside_ && exit_reason_ != EXITREASON::NewInstance) {
+		if (exit_reason_ != EXITREASON::UserActionNoSave) {
 			config_file_->SaveAtExit();
 		}
 		steps.Mark(L"save");
 		// A check puts its own looks on the taskbars, and the start after it
 		// ours again: a restore in between would only flash.
-		if (exit_reason != EXITREASON::CheckStepsIn) {
+		if (exit_reason_ != EXITREASON::CheckStepsIn) {
 			if (worker_stopped) {
 				RestoreTaskbars(engine_ ? engine_->get() : nullptr);
 			} else {

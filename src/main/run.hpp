@@ -68,6 +68,10 @@ private:
 	Paths paths_;
 	std::shared_ptr<ConfigFile> config_file_;
 	std::shared_ptr<BlacklistFile> blacklist_file_;
+	// Why the run ends: the tray's exit items and window messages record it
+	// (ExitApp), the destructor reads it. Main thread; declared before the
+	// tray, which is handed it, so it outlives it.
+	EXITREASON exit_reason_ = EXITREASON::UserAction;
 	std::optional<WindowCaches> caches_;
 	std::optional<Tray> tray_;
 	std::optional<Engine> engine_;

@@ -131,7 +131,7 @@ void BindLook(TrayContextMenu &menu, const LookRow &row)
 // The commands' threads share the files: a command thread may still run
 // when the tray is gone.
 void BindMenu(TrayContextMenu &menu, const Paths &paths, const std::shared_ptr<ConfigFile> &config,
-              const std::shared_ptr<BlacklistFile> &blacklist)
+              const std::shared_ptr<BlacklistFile> &blacklist, EXITREASON &exit_reason)
 {
 	// The colour dialogs keep the last colours chosen beside the settings.
 	CPickerKeepRecentIn(paths.config_folder.c_str());
@@ -178,7 +178,8 @@ void BindMenu(TrayContextMenu &menu, const Paths &paths, const std::shared_ptr<C
 	});
 	menu.RegisterContextMenuCallback(IDM_REFRESH_HANDLES, RefreshHandlesSoon);
 	menu.RegisterContextMenuCallback(IDM_CLEAR_BLACKLIST_CACHE, ClearBlacklistCache);
-	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE, [] { ExitApp(EXITREASON::UserActionNoSave); });
+	menu.RegisterContextMenuCallback(IDM_EXIT_NO_SAVE,
+	                                 [&exit_reason] { ExitApp(exit_reason, EXITREASON::UserActionNoSave); });
 	// The check takes over from us through the handover and starts the
 	// program again when it is done.
 	menu.RegisterContextMenuCallback(IDM_CHECK, [] {
@@ -195,21 +196,21 @@ void BindMenu(TrayContextMenu &menu, const Paths &paths, const std::shared_ptr<C
 	menu.RegisterContextMenuCallback(IDM_TIPS, [] {
 		StartCommandThread([] { win32::OpenLink(MISTPANE_TIPS_URL); }, L"Failed to start the tips page thread.");
 	});
-	menu.RegisterContextMenuCallback(IDM_EXIT, [] { ExitApp(EXITREASON::UserAction); });
+	menu.RegisterContextMenuCallback(IDM_EXIT, [&exit_reason] { ExitApp(exit_reason, EXITREASON::UserAction); });
 
 	menu.RegisterCustomRefresh(RefreshMenu);
 }
 } // namespace
 
 Tray::Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> config,
-           std::shared_ptr<BlacklistFile> blacklist)
+           std::shared_ptr<BlacklistFile> blacklist, EXITREASON &exit_reason)
     : window_(L"TrayWindow", L"Mistpane", instance, MAKEINTRESOURCEW(101))
 {
 	MessageWindow &window = window_;
 
 	// A second instance sends this to take over from us, and so does a check.
-	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"), [](WPARAM why, LPARAM) {
-		return ExitApp(why == kHandOverForCheck ? EXITREASON::CheckStepsIn : EXITREASON::NewInstance);
+	window.RegisterCallback(RegisterWindowMessageW(L"NewMSPInstance"), [&exit_reason](WPARAM why, LPARAM) {
+		return ExitApp(exit_reason, why == kHandOverForCheck ? EXITREASON::CheckStepsIn : EXITREASON::NewInstance);
 	});
 	window.RegisterCallback(WM_DISPLAYCHANGE, [](WPARAM, LPARAM) {
 		OnDisplayChange();
@@ -221,7 +222,8 @@ Tray::Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> c
 	// Explorer runs unelevated: an elevated Mistpane would not hear it start again.
 	win32::AllowMessageFromLowerIntegrity(window.window(), RegisterWindowMessageW(L"TaskbarCreated"));
 	// Answered, so closing the window never destroys it: it ends the program.
-	window.RegisterCallback(WM_CLOSE, [](WPARAM, LPARAM) { return ExitApp(EXITREASON::UserAction); });
+	window.RegisterCallback(WM_CLOSE,
+	                        [&exit_reason](WPARAM, LPARAM) { return ExitApp(exit_reason, EXITREASON::UserAction); });
 	window.RegisterCallback(WM_QUERYENDSESSION, QueryEndSession);
 	window.RegisterCallback(WM_ENDSESSION,
 	                        [config](WPARAM wParam, LPARAM lParam) { return EndSession(*config, wParam, lParam); });
@@ -242,7 +244,7 @@ Tray::Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> c
 			LastErrorHandle(ErrorLevel::Log, L"Failed to set text of the timeline menu item.");
 		}
 	}
-	BindMenu(menu, paths, config, blacklist);
+	BindMenu(menu, paths, config, blacklist, exit_reason);
 }
 
 void RefreshMenu(HMENU menu)

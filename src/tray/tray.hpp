@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/exitreason.hpp"
 #include "config/blacklist.hpp"
 #include "config/configfile.hpp"
 #include "config/paths.hpp"
@@ -22,9 +23,11 @@ public:
 	// The menu's commands read and write the settings files `config` and
 	// `blacklist`, which lie in the settings folder of `paths`, and the
 	// end of the session saves `config`. The tray and its command threads
-	// share the two objects with the run's owner.
+	// share the two objects with the run's owner. Its exit items and the
+	// window's handover and close messages record in `exit_reason` why the
+	// program ends (ExitApp); it outlives the tray.
 	Tray(HINSTANCE instance, const Paths &paths, std::shared_ptr<ConfigFile> config,
-	     std::shared_ptr<BlacklistFile> blacklist);
+	     std::shared_ptr<BlacklistFile> blacklist, EXITREASON &exit_reason);
 	Tray(const Tray &) = delete;
 	Tray &operator=(const Tray &) = delete;
 

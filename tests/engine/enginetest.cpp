@@ -90,8 +90,6 @@ void EngineTest::SetUp()
 	Config::Change([&](Settings &settings) { settings.look(Look::Start).APPEARANCE = kStart; });
 	Config::Change([&](Settings &settings) { settings.look(Look::Cortana).APPEARANCE = kCortana; });
 	Config::Change([&](Settings &settings) { settings.look(Look::Timeline).APPEARANCE = kTimeline; });
-	start_visible = false;
-	peek_active = false;
 	StartEngine();
 }
 

@@ -279,12 +279,12 @@ TEST(EventHookTest, RoutesEachEventToItsOwnCallbackUntilRemoved)
 TEST(EventHookTest, PeekHookFollowsTheShellsEvents)
 {
 	TestShell shell;
+	const Engine engine;
 	const WindowTracking hooks;
-	peek_active = false;
 	shell.peek_start();
-	EXPECT_TRUE(PumpUntil([] { return peek_active.load(); }));
+	EXPECT_TRUE(PumpUntil([] { return CurrentEngine()->peek_active.load(); }));
 	shell.peek_end();
-	EXPECT_TRUE(PumpUntil([] { return !peek_active.load(); }));
+	EXPECT_TRUE(PumpUntil([] { return !CurrentEngine()->peek_active.load(); }));
 }
 
 TEST(EventHookTest, TaskbarHookRefreshesWhenExplorerRestarts)
@@ -363,11 +363,12 @@ TEST(EventHookTest, EachHookIsThereOnlyWhileASettingNeedsIt)
 		other.raise_event(EVENT_SYSTEM_FOREGROUND, others);
 		EXPECT_EQ(HearsWithin(&Heard::anything, row.foreground), row.foreground) << "a foreground change";
 
-		peek_active = false;
+		CurrentEngine()->peek_active = false;
 		shell.peek_start();
-		EXPECT_EQ(PumpUntil([] { return peek_active.load(); }, row.peek ? 5000ms : 300ms), row.peek) << "a peek";
+		EXPECT_EQ(PumpUntil([] { return CurrentEngine()->peek_active.load(); }, row.peek ? 5000ms : 300ms), row.peek)
+		    << "a peek";
 		shell.peek_end();
-		EXPECT_TRUE(PumpUntil([] { return !peek_active.load(); }));
+		EXPECT_TRUE(PumpUntil([] { return !CurrentEngine()->peek_active.load(); }));
 		TakeHeard();
 
 		other.open_window({.classname = L"Shell_SecondaryTrayWnd", .show = SW_SHOWNOACTIVATE});

@@ -150,7 +150,7 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 		Config::Change([&](Settings &settings) { settings.look(Look::Start).ENABLED = row.dynamic_start; });
 		Config::Change([&](Settings &settings) { settings.look(Look::Cortana).ENABLED = row.dynamic_cortana; });
 		Config::Change([&](Settings &settings) { settings.look(Look::Timeline).ENABLED = row.dynamic_timeline; });
-		start_visible = row.start;
+		CurrentEngine()->start_visible = row.start;
 
 		shell.show_window(maximised, row.maximised ? SW_SHOWMAXIMIZED : SW_SHOWMINNOACTIVE);
 		const HWND wanted = front[static_cast<int>(row.front)];
@@ -162,9 +162,9 @@ TEST_F(Precedence, EachSituationGivesTheStrongestAppearance)
 			PumpUntil([&] { return GetForegroundWindow() == wanted; }, 1000ms);
 		}
 		ASSERT_EQ(GetForegroundWindow(), wanted);
-		if (row.peek != peek_active) {
+		if (row.peek != CurrentEngine()->peek_active) {
 			row.peek ? shell.peek_start() : shell.peek_end();
-			ASSERT_TRUE(PumpUntil([&] { return peek_active == row.peek; }));
+			ASSERT_TRUE(PumpUntil([&] { return CurrentEngine()->peek_active == row.peek; }));
 		}
 
 		recorder.clear();
@@ -180,7 +180,7 @@ TEST_F(Precedence, NoForegroundWindowLeavesStartAndSearchAlone)
 	// handed none directly here.
 	TestShell shell;
 	RefreshHandles(*CurrentEngine());
-	start_visible = true;
+	CurrentEngine()->start_visible = true;
 	// The taskbars' creation events first: this thread plays the main thread
 	// and the worker at once, and a taskbar event that arrives inside the
 	// peek button's sends would refresh the map under the lock it holds.
@@ -214,11 +214,11 @@ TEST_F(Precedence, DynamicSystemLookRedrawsOnceWhenTheStateBegins)
 	Config::Change([&](Settings &settings) { settings.look(Look::Start).APPEARANCE = {swca::ACCENT::Normal, 0}; });
 	AccentRecorder recorder;
 	RecomputeAndApply();
-	start_visible = true;
+	CurrentEngine()->start_visible = true;
 	RecomputeAndApply();
 	RecomputeAndApply();
 	EXPECT_EQ(shell.theme_changes(shell.main_taskbar()), 1);
-	start_visible = false;
+	CurrentEngine()->start_visible = false;
 	recorder.clear();
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the accent comes back";
@@ -828,7 +828,7 @@ TEST_F(Cadence, TheForegroundAndTheStartMenuShowAtTheNextIteration)
 			PumpUntil([&] { return GetForegroundWindow() == step.front; }, 1000ms);
 		}
 		ASSERT_EQ(GetForegroundWindow(), step.front);
-		start_visible = step.start;
+		CurrentEngine()->start_visible = step.start;
 		PumpFor(0ms);
 		recorder.clear();
 		UpdateTaskbars(*CurrentEngine(), *Config::Current());
@@ -1051,20 +1051,20 @@ TEST_F(TwoMonitors, EachTaskbarFollowsItsOwnMonitorAndPeekAndTimelineAll)
 	// Start follows the foreground window's monitor.
 	const HWND front = shell.open_window({.show = SW_SHOWNORMAL, .monitor = 0, .foreground = true});
 	ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == front; }));
-	start_visible = true;
+	CurrentEngine()->start_visible = true;
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, main, kStart));
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kMaximised));
 
 	// Peek and Timeline reach every taskbar.
 	shell.peek_start();
-	ASSERT_TRUE(PumpUntil([] { return peek_active.load(); }));
+	ASSERT_TRUE(PumpUntil([] { return CurrentEngine()->peek_active.load(); }));
 	RecomputeAndApply();
 	EXPECT_TRUE(HasAppearance(recorder, main, kRegular));
 	EXPECT_TRUE(HasAppearance(recorder, secondary, kRegular));
 	shell.peek_end();
-	ASSERT_TRUE(PumpUntil([] { return !peek_active.load(); }));
-	start_visible = false;
+	ASSERT_TRUE(PumpUntil([] { return !CurrentEngine()->peek_active.load(); }));
+	CurrentEngine()->start_visible = false;
 
 	const HWND timeline =
 	    shell.open_window({.classname = L"Windows.UI.Core.CoreWindow", .show = SW_SHOWNORMAL, .foreground = true});

@@ -32,9 +32,10 @@ TEST(Mistpane, RunsUntilItsMainThreadGetsAQuitMessageThenEndsWithZero)
 
 TEST(ExitApp, RecordsTheReasonAndPostsAQuitMessage)
 {
+	EXITREASON why = EXITREASON::CheckStepsIn;
 	for (const EXITREASON reason : {EXITREASON::NewInstance, EXITREASON::UserActionNoSave, EXITREASON::UserAction}) {
-		EXPECT_EQ(ExitApp(reason), 0);
-		EXPECT_EQ(exit_reason.load(), reason);
+		EXPECT_EQ(ExitApp(why, reason), 0);
+		EXPECT_EQ(why, reason);
 		MSG message;
 		ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 		EXPECT_EQ(message.wParam, 0u);

@@ -19,8 +19,9 @@ TEST(TrayOnOldBuild, HasNoAcrylicItemsAndTheTimelinePopupReadsTaskView)
 {
 	ASSERT_FALSE(win32::IsAtLeastBuild(kFluentBuild)) << "the test needs a system that looks older";
 	TestShell shell;
+	EXITREASON exit_reason = EXITREASON::UserAction;
 	const Tray owner(GetModuleHandleW(nullptr), Paths{}, std::make_shared<ConfigFile>(L""),
-	                 std::make_shared<BlacklistFile>(L""));
+	                 std::make_shared<BlacklistFile>(L""), exit_reason);
 	const HWND tray = FindWindowW(L"TrayWindow", L"Mistpane");
 	const auto added = traytest::TrayCalls(shell, NIM_ADD);
 	ASSERT_EQ(added.size(), 1u);

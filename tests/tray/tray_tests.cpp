@@ -47,6 +47,8 @@ using traytest::Snapshot;
 class Tray : public ::testing::Test
 {
 protected:
+	// What the tray's exit items and window messages record; outlives it.
+	EXITREASON exit_reason = EXITREASON::UserAction;
 	TestShell shell;
 	Engine engine;               // the map a display change or the refresh item rebuilds
 	Paths paths;                 // none: the settings files are not used
@@ -63,7 +65,7 @@ protected:
 		Config::Change([&](Settings &settings) { settings.NO_TRAY = no_tray; });
 		config = std::make_shared<ConfigFile>(paths.config_file);
 		blacklist = std::make_shared<BlacklistFile>(paths.exclude_file);
-		owner.emplace(GetModuleHandleW(nullptr), paths, config, blacklist);
+		owner.emplace(GetModuleHandleW(nullptr), paths, config, blacklist, exit_reason);
 		tray = FindWindowW(L"TrayWindow", L"Mistpane");
 		ASSERT_NE(tray, nullptr);
 		const auto added = traytest::TrayCalls(shell, NIM_ADD);
@@ -117,7 +119,7 @@ TEST_F(Tray, LetsThroughExactlyExplorersRestartAndTheIconsCallbackFromLowerInteg
 }
 
 // What the tray window answers, icon or not; the effects are checked beside.
-void ExpectWindowAnswers(HWND tray)
+void ExpectWindowAnswers(HWND tray, EXITREASON &exit_reason)
 {
 	PumpUntilIdle();
 	exit_reason = EXITREASON::UserActionNoSave;
@@ -193,7 +195,7 @@ TEST_F(Tray, WindowAnswersItsMessagesWithTheIcon)
 {
 	Start();
 	ASSERT_NE(callback, 0u);
-	ExpectWindowAnswers(tray);
+	ExpectWindowAnswers(tray, exit_reason);
 }
 
 TEST_F(Tray, WithoutTrayThereIsNoIconButTheWindowStillAnswers)
@@ -204,7 +206,7 @@ TEST_F(Tray, WithoutTrayThereIsNoIconButTheWindowStillAnswers)
 	Sleep(100);
 	PumpUntilIdle();
 	EXPECT_TRUE(shell.tray_records().empty()) << "no icon after an Explorer restart either";
-	ExpectWindowAnswers(tray);
+	ExpectWindowAnswers(tray, exit_reason);
 }
 
 // The loaded menu, item by item: depth, id, text, separator, popup.
