@@ -1,6 +1,7 @@
 #include "shim.hpp"
 
 #include "config/configtext.hpp"
+#include "config/fluentaccent.hpp"
 
 bool FluentAccentAvailable()
 {

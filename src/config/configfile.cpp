@@ -207,11 +207,6 @@ void NoteKeptElsewhere(const std::wstring &path, const std::wstring &kept)
 
 } // namespace
 
-bool FluentAccentAvailable()
-{
-	return win32::IsAtLeastBuild(kFluentBuild);
-}
-
 // Says once that the file cannot be used, and keeps every save off it.
 // Call it with mutex_ held.
 void ConfigFile::MarkUnusable(const StampedRead &read, HeldBoxes &boxes)

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/fluentaccent.hpp"
 #include "config/looks.hpp"
 
 namespace

@@ -9,10 +9,6 @@
 #include "config/config.hpp"
 #include "config/settingstext.hpp"
 
-// True when Windows is build kFluentBuild or later, so "fluent" is a word.
-// Defined with the file calls (configfile.cpp).
-bool FluentAccentAvailable();
-
 // Applies one trimmed, lowercased pair to `settings`; gives back the report
 // for an unknown key or a bad value, empty when the pair was applied.
 std::wstring ApplyKeyValue(Settings &settings, const std::wstring &key, const std::wstring &value);
