@@ -277,12 +277,17 @@ WorkerThread::~WorkerThread()
 	win32::JoinPumping(thread_);
 }
 
-bool WorkerThread::Stop(std::chrono::milliseconds limit)
+void WorkerThread::BeginStop()
 {
 	engine_.running.store(false, std::memory_order_relaxed);
 	// Woken from its pause, a pause slept out in full included, so that only
 	// a call that hangs keeps it.
 	WindowState::StopWaits();
+}
+
+bool WorkerThread::Stop(std::chrono::milliseconds limit)
+{
+	BeginStop();
 	if (win32::JoinPumping(thread_, static_cast<DWORD>(limit.count()))) {
 		return true;
 	}

@@ -28,6 +28,10 @@ public:
 	// hangs (a hung Explorer answers no cross-process call): it is then left
 	// to run, holding the engine lock, until the process ends.
 	bool Stop(std::chrono::milliseconds limit);
+	// Tells the worker to stop and wakes it, without waiting: its last steps
+	// and its thread's end go on while the caller does what needs no stopped
+	// worker; Stop then waits for it.
+	void BeginStop();
 	WorkerThread(const WorkerThread &) = delete;
 	WorkerThread &operator=(const WorkerThread &) = delete;
 

@@ -277,9 +277,12 @@ Run::~Run()
 	// one too); once it leaves an answer check unanswered, none of the others
 	// waits for it again.
 	win32::GiveUpOnHungThreadsForGood();
-	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
-	worker_.reset();
-	steps.Mark(L"worker");
+	// The worker's last steps and its thread's end go on beside the steps up
+	// to the save, none of which touches the engine or waits for the worker;
+	// the restore waits for it.
+	if (worker_) {
+		worker_->BeginStop();
+	}
 	system_watch_.reset();
 	settings_watch_.reset();
 	steps.Mark(L"settings-watch");
@@ -293,11 +296,15 @@ Run::~Run()
 
 	// A new instance took over and keeps the settings it just read; the exit
 	// without saving leaves the file as the user last wrote it.
-	if (!stepped_aside_ && exit_reason_ != EXITREASON::NewInstance) {
-		if (exit_reason_ != EXITREASON::UserActionNoSave) {
-			config_file_->SaveAtExit();
-		}
-		steps.Mark(L"save");
+	const bool save_and_restore = !stepped_aside_ && exit_reason_ != EXITREASON::NewInstance;
+	if (save_and_restore && exit_reason_ != EXITREASON::UserActionNoSave) {
+		config_file_->SaveAtExit();
+	}
+	steps.Mark(L"save");
+	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
+	worker_.reset();
+	steps.Mark(L"worker");
+	if (save_and_restore) {
 		// A check puts its own looks on the taskbars, and the start after it
 		// ours again: a restore in between would only flash.
 		if (exit_reason_ != EXITREASON::CheckStepsIn) {
