@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/errorreporting.hpp"
+#include "diagnostics/handles.hpp"
 #include "diagnostics/msplog.hpp"
 #include "diagnostics/packageidentity.hpp"
 #include "diagnostics/pruning.hpp"
@@ -65,6 +66,12 @@ constexpr DWORD kDumpLimitMs = 5000;
 // process itself: the restore's bounded sends, the dump's and the log's
 // limits, with room to spare.
 constexpr DWORD kCrashPathLimitMs = 15000;
+// How long the install waits for the path's threads to begin. A thread's
+// start-up takes the loader lock (for the libraries' thread notifications),
+// so one that has not begun by a crash in which some thread holds that lock
+// never runs. They begin within a millisecond unless another thread keeps
+// the loader lock (loading a library) meanwhile.
+constexpr DWORD kPathThreadsBeginLimitMs = 2000;
 
 bool WriteDump(const wchar_t *path, DWORD thread, EXCEPTION_POINTERS *info)
 {
@@ -115,16 +122,25 @@ void PruneDumps(const std::wstring &folder, const std::wstring &ours)
 	}
 }
 
-DWORD WINAPI DumpThread(void *)
+// Each of the path's threads tells the install that it has begun: its
+// start-up, and the loader lock that takes, are behind it.
+void Begun(void *begun)
 {
+	ReleaseSemaphore(static_cast<HANDLE>(begun), 1, nullptr);
+}
+
+DWORD WINAPI DumpThread(void *begun)
+{
+	Begun(begun);
 	WaitForSingleObject(crash_path.dump_start, INFINITE);
 	dump_written = WriteDump(dump_path, crash_thread_id.load(), crash_info.load());
 	SetEvent(crash_path.dump_done);
 	return 0;
 }
 
-DWORD WINAPI LogThread(void *)
+DWORD WINAPI LogThread(void *begun)
 {
+	Begun(begun);
 	WaitForSingleObject(crash_path.log_start, INFINITE);
 	Log::OutputMessage(crash_line);
 	Log::Close();
@@ -185,8 +201,9 @@ DWORD WINAPI LogThread(void *)
 	}
 }
 
-DWORD WINAPI CrashPathThread(void *)
+DWORD WINAPI CrashPathThread(void *begun)
 {
+	Begun(begun);
 	WaitForSingleObject(crash_path.start, INFINITE);
 	RunCrashPath();
 }
@@ -259,16 +276,32 @@ void MakeCrashPath()
 		crash_path = {};
 		return;
 	}
+	// Released once by each thread as it begins.
+	SemaphoreHandle begun(CreateSemaphoreW(nullptr, 0, 3, nullptr));
 	// Never closed: they wait for a crash that may come at any moment.
-	const HANDLE dump = CreateThread(nullptr, 0, DumpThread, nullptr, 0, &crash_path.thread_ids[1]);
-	const HANDLE log = CreateThread(nullptr, 0, LogThread, nullptr, 0, &crash_path.thread_ids[2]);
+	const HANDLE dump = CreateThread(nullptr, 0, DumpThread, begun.get(), 0, &crash_path.thread_ids[1]);
+	const HANDLE log = CreateThread(nullptr, 0, LogThread, begun.get(), 0, &crash_path.thread_ids[2]);
 	if (!dump) {
 		crash_path.dump_start = nullptr;
 	}
 	if (!log) {
 		crash_path.log_start = nullptr;
 	}
-	crash_path.path_thread = CreateThread(nullptr, 0, CrashPathThread, nullptr, 0, &crash_path.thread_ids[0]);
+	crash_path.path_thread = CreateThread(nullptr, 0, CrashPathThread, begun.get(), 0, &crash_path.thread_ids[0]);
+	// A plain wait: the start has no window or hook yet that a message could
+	// be waiting for.
+	const ULONGLONG until = GetTickCount64() + kPathThreadsBeginLimitMs;
+	int waiting = (dump != nullptr) + (log != nullptr) + (crash_path.path_thread != nullptr);
+	for (; begun && waiting > 0; --waiting) {
+		const ULONGLONG now = GetTickCount64();
+		if (now >= until || WaitForSingleObject(begun.get(), DWORD(until - now)) != WAIT_OBJECT_0) {
+			break;
+		}
+	}
+	if (waiting > 0) {
+		// A thread that begins later still releases it.
+		(void)begun.release();
+	}
 }
 
 } // namespace

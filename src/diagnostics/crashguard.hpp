@@ -32,7 +32,10 @@ using RestoreLooks = void (*)();
 // Installs the unhandled-exception filter for the rest of the process; the
 // dumps go to the log folder. Main thread, once the start is ours (after the
 // instance handover) and Windows Runtime is up, since the log folder may be
-// the package's.
+// the package's, and before the thread has a window or a hook. Returns once
+// the crash path's threads have begun (at most two seconds; a thread that
+// has not begun never runs in a crash while some thread holds the loader
+// lock).
 void Install(RestoreLooks restore);
 
 // Keeps a reserve of stack on the calling thread for the dispatch of a

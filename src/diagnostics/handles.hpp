@@ -21,6 +21,7 @@ inline constexpr wchar_t kCloseThread[] = L"Failed to close a thread handle.";
 inline constexpr wchar_t kCloseProcess[] = L"Failed to close a process handle.";
 inline constexpr wchar_t kCloseMutex[] = L"Failed to close the instance mutex.";
 inline constexpr wchar_t kCloseEvent[] = L"Failed to close an event.";
+inline constexpr wchar_t kCloseSemaphore[] = L"Failed to close a semaphore.";
 inline constexpr wchar_t kCloseMapping[] = L"Failed to close a file mapping.";
 inline constexpr wchar_t kUnmapView[] = L"Failed to unmap a view of a file mapping.";
 inline constexpr wchar_t kCloseRegistryKey[] = L"Failed to close a registry key.";
@@ -41,6 +42,7 @@ using FileHandle =
 using ThreadHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseThread>>;
 using ProcessHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseProcess>>;
 using EventHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseEvent>>;
+using SemaphoreHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseSemaphore>>;
 using MutexHandle = UniqueOwner<HANDLE, CloseHandle, owner::Report<ErrorLevel::Log, owner::kCloseMutex>>;
 using RegistryKey =
     UniqueOwner<HKEY, owner::CloseRegistryKey, owner::Report<ErrorLevel::Log, owner::kCloseRegistryKey>>;

@@ -99,6 +99,25 @@ CHILD_SCENARIO(crash_while_the_dump_cannot_be_written)
 	return 0;
 }
 
+// A fault on a thread that holds the loader lock (inside a library's
+// start-up, say), right after the guard is installed: the path's threads must
+// have begun by then, since a thread's start takes the loader lock too.
+CHILD_SCENARIO(crash_holding_the_loader_lock_right_after_the_install)
+{
+	Log::OutputMessage(L"Probe: started.");
+	using LockLoader = LONG(NTAPI *)(ULONG, ULONG *, ULONG_PTR *);
+	const auto lock = reinterpret_cast<LockLoader>(
+	    reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+	if (!lock) {
+		return 2;
+	}
+	CrashGuard::Install([] { Log::OutputMessage(L"Probe: the looks restored."); });
+	ULONG_PTR cookie = 0;
+	lock(0, nullptr, &cookie);
+	*static_cast<volatile int *>(nullptr) = 1;
+	return 0;
+}
+
 // The start after a crash: says what the crash left.
 CHILD_SCENARIO(start_after_a_crash)
 {
@@ -125,6 +144,8 @@ TEST(CrashGuard, EveryKindOfFaultRestoresTheLooksAndEndsWithItsCode)
 	     L"Mistpane crashed with exception 0xE0000001", L"The previous run crashed; its dump is \""},
 	    {"crash_inside_the_crash_path", EXCEPTION_ACCESS_VIOLATION, false, nullptr, nullptr},
 	    {"crash_while_the_dump_cannot_be_written", EXCEPTION_ACCESS_VIOLATION, true,
+	     L"Mistpane crashed with exception 0xC0000005", L"The previous run crashed; its dump did not finish: \""},
+	    {"crash_holding_the_loader_lock_right_after_the_install", EXCEPTION_ACCESS_VIOLATION, true,
 	     L"Mistpane crashed with exception 0xC0000005", L"The previous run crashed; its dump did not finish: \""},
 	};
 	for (const auto &c : cases) {
