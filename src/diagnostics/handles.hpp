@@ -8,8 +8,9 @@
 // The program's owned handle kinds, one line each. A failed release is only
 // reported, through the one reporting path, with the text and at the level
 // given here. The reporting path and what it stands on (the log file, the
-// package's folders) hold their own few handles and hand a failed release
-// back as a value or report it themselves, since these report through them.
+// package's folders) hold their own few owners, since these report through
+// them: the log file hands a failed release back as a value, the reporting
+// path reports its own, and a Windows Runtime string's release never fails.
 namespace owner
 {
 template <ErrorLevel level, const wchar_t *text> void Report(HRESULT result) noexcept
