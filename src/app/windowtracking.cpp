@@ -196,7 +196,7 @@ void WindowTracking::DropFrontHooks()
 void WindowTracking::HookLocations()
 {
 	WindowHooks &hooks = *window_hooks_;
-	if (hooks.armed && !hooks.location) {
+	if (hooks.armed && !hooks.location && hooks.dragged != hooks.front) {
 		hooks.location.emplace(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, callback_,
 		                       WINEVENT_OUTOFCONTEXT, nullptr, hooks.process);
 	}
@@ -241,11 +241,13 @@ void WindowTracking::OnEvent(DWORD event, const Window &window, LONG object, LON
 		// Nothing a drag's steps change counts before the drop.
 		if (window_hooks_) {
 			window_hooks_->location.reset();
+			window_hooks_->dragged = window;
 			WindowState::NoteDrag(true);
 		}
 		return;
 	case EVENT_SYSTEM_MOVESIZEEND:
 		if (window_hooks_) {
+			window_hooks_->dragged = nullptr;
 			WindowState::NoteDrag(false);
 			HookLocations();
 		}

@@ -173,6 +173,11 @@ private:
 		HWND front = nullptr;
 		DWORD process = 0;
 		bool armed = false;
+		// The window in a move or size loop, from its start to its end: its
+		// process's location hook stays off meanwhile, even when it is
+		// announced in front again (Wine takes seconds to move the front, and
+		// the shell may announce it twice with another window between).
+		HWND dragged = nullptr;
 		std::optional<EventHook> show_hide, location, name;
 		explicit WindowHooks(const EventHook::callback_t &callback);
 	};

@@ -533,6 +533,40 @@ TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
 }
 
+// While Wine moves the foreground (seconds, under load) the stand-in shell may
+// announce the window in front twice, with another process's window
+// between: the front's process is hooked again for the second, and the
+// drag that began meanwhile must stay unheard until its end.
+TEST_F(Cadence, ADragStaysUnheardWhenItsWindowIsAnnouncedAgain)
+{
+	TestShell shell;
+	const HWND window = OpenMaximisedInFront(shell);
+	RefreshHandles(*CurrentEngine());
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+
+	shell.raise_event(EVENT_SYSTEM_MOVESIZESTART, window);
+	shell.raise_event(EVENT_SYSTEM_FOREGROUND, GetDesktopWindow());
+	shell.raise_event(EVENT_SYSTEM_FOREGROUND, window);
+	PumpFor(50ms);
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	// Windows restores a maximised window dragged by its title.
+	shell.show_window(window, SW_SHOWNOACTIVATE);
+	shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
+	PumpFor(50ms);
+	EXPECT_TRUE(WindowState::Take(std::chrono::steady_clock::time_point{}).moved.empty())
+	    << "the drag's steps are heard";
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised)) << "a step of the drag was taken in";
+
+	shell.raise_event(EVENT_SYSTEM_MOVESIZEEND, window);
+	PumpFor(0ms);
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
+	EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular)) << "the drop";
+}
+
 // An iteration that an event woke early applies only the looks it changed:
 // the regular ones apply every look, so the taskbars still get one call per
 // pause however many events come.
