@@ -92,11 +92,15 @@
 // main thread, 58 to 61 ms with its wineserver share, 8 times a quiet
 // desktop (19 us an event in the program, 52 us with the server). Reading
 // the front instead costs one question to the server per iteration while it
-// is not maximised, three while it is (measured: about 6 to 33 us each,
-// program and server together, on a quiet to a busy machine; GetWindowRect
-// and not MonitorFromWindow, which costs five, or GetWindowPlacement, nine);
-// on Windows the style and rectangle are read from the window's record
-// without a call into the kernel. A drag at 200 steps a second, delivered,
+// is not maximised (its style), three while it is (its rectangle and, with a
+// title rule, its title): about 6 to 33 us each, program and server
+// together, on a quiet to a busy machine; GetWindowRect and not
+// MonitorFromWindow, which costs five, or GetWindowPlacement, nine. Counted
+// in wineserver's request trace, the worker asks per iteration, besides its
+// pause: nothing on a quiet desktop, with a front whose process is hooked,
+// under a load from behind or a drag; one question (the style) while the
+// front is read; one (its place) while a full-screen window covers every
+// taskbar. What these calls cost on Windows is not measured here. A drag at 200 steps a second, delivered,
 // cost 5 to 8 times what the floor program costs, however little the
 // callback and the worker did with them. With 1000 cursor, caret,
 // child-name or child show/hide events a second from a process not in
