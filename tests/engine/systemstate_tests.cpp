@@ -235,12 +235,15 @@ TEST(SystemWatchTest, ASessionRegistrationRefusedUntilTheServiceIsUpIsAskedAgain
 	};
 	MessageWindow window(L"MistpaneSystemWatchTest", L"");
 	const auto tick = [&] { SendMessageW(window.window(), WM_TIMER, kRetryTimer, 0); };
+	const auto refuse = [](DWORD error, int times) {
+		refusal = error;
+		refusals_left = times;
+		attempts = reads = 0;
+	};
 
 	{
 		SCOPED_TRACE("the service not up for the first three asks");
-		refusal = RPC_S_INVALID_BINDING;
-		refusals_left = 3;
-		attempts = reads = 0;
+		refuse(RPC_S_INVALID_BINDING, 3);
 		SystemWatch watch(window);
 		EXPECT_EQ(attempts, 1);
 		EXPECT_EQ(reads, 0) << "the session read before the registration held";
@@ -258,9 +261,7 @@ TEST(SystemWatchTest, ASessionRegistrationRefusedUntilTheServiceIsUpIsAskedAgain
 	}
 	{
 		SCOPED_TRACE("refused for another reason");
-		refusal = ERROR_ACCESS_DENIED;
-		refusals_left = 1;
-		attempts = reads = 0;
+		refuse(ERROR_ACCESS_DENIED, 1);
 		SystemWatch watch(window);
 		EXPECT_EQ(attempts, 1);
 		EXPECT_EQ(reads, 0);
