@@ -185,7 +185,10 @@ HWND TrayWindowOf(DWORD pid, const wchar_t *classname = L"TrayWindow")
 	return search.found;
 }
 
-// Starts Mistpane.exe and waits until its tray window exists.
+// Starts Mistpane.exe and waits until its tray window exists, then until its
+// Start-menu watch does, which it makes after its hooks and its worker: a
+// load begun before that (a drag's move loop starting) would go unheard in a
+// way no user's can.
 PROCESS_INFORMATION StartMistpane(const Options &options)
 {
 	const PROCESS_INFORMATION info = Start(options.dist + L"\\Mistpane.exe", options.dist);
@@ -193,6 +196,13 @@ PROCESS_INFORMATION StartMistpane(const Options &options)
 		if (waited > 30000 || WaitForSingleObject(info.hProcess, 50) == WAIT_OBJECT_0) {
 			Die("Mistpane.exe did not come up");
 		}
+	}
+	const std::wstring pid = std::to_wstring(info.dwProcessId);
+	for (int waited = 0; !FindWindowExW(HWND_MESSAGE, nullptr, kAppVisibilityControlClass, pid.c_str()); waited += 10) {
+		if (waited > 30000) {
+			Die("Mistpane.exe did not start its Start-menu watch");
+		}
+		Sleep(10);
 	}
 	return info;
 }
