@@ -234,7 +234,16 @@ void FullScan()
 		return;
 	}
 	std::unordered_map<HWND, HMONITOR> found;
-	EnumWindows(EnumWindowsProcess, reinterpret_cast<LPARAM>(&found));
+	// The top-level windows of the current desktop, as EnumWindows lists
+	// them (both documented so). Under Wine 8 EnumWindows asks wineserver
+	// once more per window whether it still exists, which this does not
+	// (measured with 507 windows: 507 requests against none); it also lists
+	// the message-only windows there, which are never visible and so never
+	// count.
+	if (!EnumDesktopWindows(nullptr, EnumWindowsProcess, reinterpret_cast<LPARAM>(&found))) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to list the windows for the full look.");
+		return;
+	}
 	t->table = std::move(found);
 }
 
