@@ -425,6 +425,14 @@ TEST_F(PeekButton, ANewButtonInTheSameTaskbarGetsTheStateAtTheSafetyNet)
 
 class Cadence : public EngineTest
 {
+protected:
+	// The taskbars known and the look of the window maximised in front applied.
+	static bool WithItsLook(TestShell &shell, AccentRecorder &recorder)
+	{
+		RefreshHandles(*CurrentEngine());
+		RecomputeAndApply();
+		return HasAppearance(recorder, shell.main_taskbar(), kMaximised);
+	}
 };
 
 TEST_F(Cadence, NothingIsAskedAboutAWindowWhileNothingChanges)
@@ -462,11 +470,9 @@ HWND OpenMaximisedInFront(TestShell &shell)
 TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 {
 	TestShell shell;
-	const HWND window = OpenMaximisedInFront(shell);
-	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
-	RecomputeAndApply();
-	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	const HWND window = OpenMaximisedInFront(shell);
+	ASSERT_TRUE(WithItsLook(shell, recorder));
 	for (int i = 0; i < 200; ++i) {
 		shell.raise_event(EVENT_OBJECT_LOCATIONCHANGE, window);
 	}
@@ -499,11 +505,9 @@ TEST_F(Cadence, ADragsBurstOfEventsAsksOnlyWhatAMoveCanChange)
 TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 {
 	TestShell shell;
-	const HWND window = OpenMaximisedInFront(shell);
-	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
-	RecomputeAndApply();
-	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	const HWND window = OpenMaximisedInFront(shell);
+	ASSERT_TRUE(WithItsLook(shell, recorder));
 
 	// Restored without activation, so that only the location event tells.
 	const auto restore = [&] {
@@ -540,11 +544,9 @@ TEST_F(Cadence, ADragIsLookedAtWhenItEnds)
 TEST_F(Cadence, ADragStaysUnheardWhenItsWindowIsAnnouncedAgain)
 {
 	TestShell shell;
-	const HWND window = OpenMaximisedInFront(shell);
-	RefreshHandles(*CurrentEngine());
 	AccentRecorder recorder;
-	RecomputeAndApply();
-	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+	const HWND window = OpenMaximisedInFront(shell);
+	ASSERT_TRUE(WithItsLook(shell, recorder));
 
 	shell.raise_event(EVENT_SYSTEM_MOVESIZESTART, window);
 	shell.raise_event(EVENT_SYSTEM_FOREGROUND, GetDesktopWindow());
