@@ -179,32 +179,20 @@ void AddLook(std::vector<KeyRow> &keys, const LookRow &look, const std::wstring 
 	                L"Could not parse " + what + L"opacity found in configuration file: "});
 }
 
+// One field of the record, for reading into and for writing out.
+template <auto member> constexpr auto Field = [](auto &settings) -> auto &
+{
+	return settings.*member;
+};
+
 std::vector<KeyRow> MakeKeys()
 {
-	const auto regular_on_peek = [](auto &settings) -> auto &
-	{
-		return settings.DYNAMIC_REGULAR_ON_PEEK;
-	};
-	const auto peek_mode = [](auto &settings) -> auto &
-	{
-		return settings.PEEK_MODE;
-	};
-	const auto peek_only_main = [](auto &settings) -> auto &
-	{
-		return settings.PEEK_ONLY_MAIN;
-	};
-	const auto sleep_time = [](auto &settings) -> auto &
-	{
-		return settings.SLEEP_TIME;
-	};
-	const auto no_tray = [](auto &settings) -> auto &
-	{
-		return settings.NO_TRAY;
-	};
-	const auto verbose = [](auto &settings) -> auto &
-	{
-		return settings.VERBOSE;
-	};
+	const auto regular_on_peek = Field<&Settings::DYNAMIC_REGULAR_ON_PEEK>;
+	const auto peek_mode = Field<&Settings::PEEK_MODE>;
+	const auto peek_only_main = Field<&Settings::PEEK_ONLY_MAIN>;
+	const auto sleep_time = Field<&Settings::SLEEP_TIME>;
+	const auto no_tray = Field<&Settings::NO_TRAY>;
+	const auto verbose = Field<&Settings::VERBOSE>;
 	std::vector<KeyRow> keys;
 	// The regular look opens the file; the dynamic ones follow under a
 	// heading of their own.
