@@ -283,11 +283,12 @@ Run::~Run()
 	if (worker_) {
 		worker_->BeginStop();
 	}
+	// The registrations that services outside the process keep for us go as
+	// their documentation asks: the session's and the power notifications
+	// before their window, the Start menu's sink with its service.
 	system_watch_.reset();
-	settings_watch_.reset();
-	steps.Mark(L"settings-watch");
 	start_menu_.reset();
-	steps.Mark(L"start-menu");
+	steps.Mark(L"watches");
 
 	// Every open colour dialog is closed and its thread awaited before the
 	// settings it edits are saved.
@@ -301,8 +302,9 @@ Run::~Run()
 		config_file_->SaveAtExit();
 	}
 	steps.Mark(L"save");
+	// A worker still in its call after the limit holds the engine lock and
+	// uses the window caches; the process's end ends it.
 	const bool worker_stopped = !worker_ || worker_->Stop(kWorkerStopLimit);
-	worker_.reset();
 	steps.Mark(L"worker");
 	if (save_and_restore) {
 		// A check puts its own looks on the taskbars, and the start after it
@@ -316,26 +318,22 @@ Run::~Run()
 		}
 		steps.Mark(L"restore");
 	}
-
-	if (!worker_stopped) {
-		// The worker still waits in its call, holding the engine lock and
-		// using the window caches: neither can be taken down under it. The
-		// process ends here, which ends the worker with it; the hooks and the
-		// icon go first, the log is closed last.
-		hooks_.reset();
-		tray_.reset();
-		Log::Close();
-		ExitProcess(0);
+	// The notification area keeps the icon of a process that has gone until
+	// the mouse passes over it: it is taken off before the end.
+	if (tray_) {
+		tray_->RemoveIcon();
 	}
-
-	hooks_.reset();
-	steps.Mark(L"hooks");
-	engine_.reset();
-	steps.Mark(L"engine");
-	tray_.reset();
-	steps.Mark(L"tray");
-	caches_.reset();
-	steps.Mark(L"caches");
+	steps.Mark(L"icon");
 	steps.Log();
-	// log_ closes the log as the last member to go.
+
+	// What is left is the process's own, and the system takes all of it back
+	// when the process ends: the hooks, the settings watch's thread and
+	// folder handles, the windows, the menu, the icons' images and the
+	// memory. Taking it down piece by piece cost 4 of the exit's 11 ms under
+	// Wine (the watch's thread 1.4, the tray window and menu 2.1, the hooks
+	// 0.4), and changes nothing anyone can see: a program that ends need not
+	// tidy the house being pulled down. The log is closed last, so every line
+	// of the exit is in it.
+	Log::Close();
+	ExitProcess(0);
 }

@@ -36,13 +36,14 @@
 //   the Start-menu watch
 //   the settings watch (hand edits of the files are read from here on)
 //
-// and taken down by the destructor, before static destruction begins, the
-// worker first and then the rest in the reverse order, with the exit's own
-// steps where they belong: once the
-// worker has stopped, no reload can run any more and the Start menu is no
-// longer watched, the colour dialogs are closed, the settings saved and the
-// taskbars restored as the exit reason asks. A hook goes before anything its callback touches; a
-// line logged after the log closed reaches the debugger only.
+// and the destructor is the process's end. It tells the worker to stop first;
+// the session's and the Start menu's registrations with services outside the
+// process go, the colour dialogs are closed, the settings saved, the taskbars
+// restored as the exit reason asks once the worker has stopped, and the icon
+// is taken off. The rest (the hooks, the settings watch, the windows, the
+// engine's memory) is the process's own: the process ends there
+// (ExitProcess), and the system takes it back. A line logged after the log
+// closed reaches the debugger only.
 //
 // Main thread only: construct, run the loop and destroy on the thread that
 // owns the tray window and the hooks. Every wait of this thread takes the

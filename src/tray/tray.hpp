@@ -34,6 +34,14 @@ public:
 	const Window &window() const noexcept { return window_.window(); }
 	// For the run's own handlers of main-thread messages.
 	MessageWindow &message_window() noexcept { return window_; }
+	// Takes the icon off for good, if there is one; the menu and the window
+	// stay until the tray goes.
+	void RemoveIcon()
+	{
+		if (menu_) {
+			menu_->Remove();
+		}
+	}
 
 private:
 	MessageWindow window_;

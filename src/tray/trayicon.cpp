@@ -56,6 +56,20 @@ TrayIcon::TrayIcon(MessageWindow &window, const wchar_t *icon, unsigned extra_fl
 
 TrayIcon::~TrayIcon()
 {
+	Remove();
+	for (const HICON image : {dark_, light_}) {
+		if (image && !DestroyIcon(image)) {
+			LastErrorHandle(ErrorLevel::Log, L"Failed to destroy tray icon.");
+		}
+	}
+}
+
+void TrayIcon::Remove()
+{
+	if (removed_) {
+		return;
+	}
+	removed_ = true;
 	// First: the removal below is a send to the taskbar, and a
 	// "TaskbarCreated" that arrives during it must not add the icon back.
 	window_.UnregisterCallback(taskbar_created_);
@@ -66,11 +80,6 @@ TrayIcon::~TrayIcon()
 		Log::OutputMessage(L"The taskbar does not answer; the icon is left to the shell.");
 	} else if (!Shell_NotifyIconW(NIM_DELETE, &data_)) {
 		Log::OutputMessage(L"Failed to notify shell of icon deletion.");
-	}
-	for (const HICON image : {dark_, light_}) {
-		if (image && !DestroyIcon(image)) {
-			LastErrorHandle(ErrorLevel::Log, L"Failed to destroy tray icon.");
-		}
 	}
 }
 

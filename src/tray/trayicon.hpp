@@ -25,6 +25,9 @@ public:
 
 	// Adds the icon and sets its version; also the "TaskbarCreated" handler.
 	LRESULT RegisterIcon();
+	// Takes the icon off for good: no "TaskbarCreated" adds it back. Also
+	// done by the destructor.
+	void Remove();
 
 	unsigned callback_message() const noexcept { return data_.uCallbackMessage; }
 
@@ -40,4 +43,5 @@ private:
 	HICON light_ = nullptr; // null without a light image
 	CallbackCookie taskbar_created_;
 	CallbackCookie setting_change_;
+	bool removed_ = false;
 };
