@@ -1,6 +1,7 @@
 #include "app/windowstate.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -41,6 +42,12 @@ template <typename Change> void Note(Change &&change, bool moved = false)
 		SetEvent(n.wake.get());
 		n.waiting = false;
 	}
+}
+
+BOOL CALLBACK ListWindow(HWND window, LPARAM windows)
+{
+	reinterpret_cast<std::vector<HWND> *>(windows)->push_back(window);
+	return TRUE;
 }
 
 } // namespace
@@ -192,10 +199,9 @@ Changes Take(std::chrono::steady_clock::time_point now)
 		n.moved.clear();
 		n.destroyed.clear();
 	}
-	if (now - n.last_full_scan >= kSafetyNetPeriod) {
-		changes.full_scan = true;
-	}
-	if (changes.full_scan) {
+	// A complete look asked for serves as the safety net's pass too.
+	changes.safety_net = !changes.full_scan && now - n.last_full_scan >= kSafetyNetPeriod;
+	if (changes.full_scan || changes.safety_net) {
 		n.last_full_scan = now;
 	}
 	return changes;
@@ -243,6 +249,50 @@ void FullScan()
 	if (!EnumDesktopWindows(nullptr, EnumWindowsProcess, reinterpret_cast<LPARAM>(&found))) {
 		LastErrorHandle(ErrorLevel::Log, L"Failed to list the windows for the full look.");
 		return;
+	}
+	t->table = std::move(found);
+}
+
+void SafetyNetPass()
+{
+	Tables *t = CurrentTables();
+	if (!t) {
+		return;
+	}
+	std::vector<HWND> listed;
+	// Listing them asks nothing per window (FullScan).
+	if (!EnumDesktopWindows(nullptr, ListWindow, reinterpret_cast<LPARAM>(&listed))) {
+		LastErrorHandle(ErrorLevel::Log, L"Failed to list the windows for the safety net's look.");
+		return;
+	}
+	// Handle order, not the list's, which changes as windows come to front:
+	// a pass goes on where the last one stopped whatever was made, closed or
+	// reordered meanwhile.
+	const std::less<HWND> before;
+	std::sort(listed.begin(), listed.end(), before);
+	std::unordered_map<HWND, HMONITOR> found;
+	const auto read = [&](HWND window) {
+		HMONITOR monitor = nullptr;
+		if (QualifiesAsMaximised(Window(window), monitor)) {
+			found.insert_or_assign(window, monitor);
+		}
+	};
+	// The maximised windows, every pass: one restored, minimised or closed
+	// unannounced leaves the table within one period.
+	for (const auto &[window, monitor] : t->table) {
+		if (std::binary_search(listed.begin(), listed.end(), window, before)) {
+			read(window);
+		}
+	}
+	const size_t count = std::min(listed.size(), kSafetyNetReads);
+	const size_t start = static_cast<size_t>(
+	    std::upper_bound(listed.begin(), listed.end(), t->safety_net_cursor, before) - listed.begin());
+	for (size_t i = 0; i < count; ++i) {
+		const HWND window = listed[(start + i) % listed.size()];
+		if (!t->table.contains(window)) {
+			read(window);
+		}
+		t->safety_net_cursor = window;
 	}
 	t->table = std::move(found);
 }

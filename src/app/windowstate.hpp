@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,15 +29,31 @@ class FrontStyle;
 namespace WindowState
 {
 
-// How often the worker looks at every window although nothing announced a
+// How often the worker looks at windows although nothing announced a
 // change: the only way to see windows that raise no events (under Wine, any
-// program's window) and a last resort for events that got lost. A full look
-// costs up to about 100 us of CPU per top-level window under Wine (program
-// and wineserver together); every 10 s that is at most 0.5 ms per second
-// with 50 windows and 5 ms with 500, against the 9 ms per second that
-// applying the look every 10 ms costs anyway. A window nobody announced is
-// seen within 10 s.
+// program's window) and a last resort for events that got lost. Each look
+// lists the desktop's top-level windows (one question, however many) and
+// reads the style of each window it looks at: one round trip to the server
+// for another process's window under Wine, about 30 to 70 us of CPU, program
+// and server together; the rest is asked only of visible maximised windows.
 inline constexpr std::chrono::milliseconds kSafetyNetPeriod{10000};
+
+// The most windows one safety-net pass reads besides those of the table (the
+// maximised ones, read at every pass, so that one restored, minimised or
+// closed unannounced is seen within one period). With more windows listed,
+// the next pass goes on after the last window this one read, in handle
+// order, and starts over at the lowest handle: every window is read once in
+// ceil(windows / kSafetyNetReads) passes, one created or moved in the list
+// meanwhile included. With up to this many windows every pass reads them all.
+// Why 200: measured under Wine with 500 windows of another process, side by
+// side, the passes reading all of them cost 1.14 times the quiet desktop with
+// one taskbar (median; 1.60 in a run on a busy machine), and none at all
+// 0.94: 0.2 to 0.6 of one taskbar's cost for 500 reads every 10 s. 200 reads
+// keep it under a third of that, so 500 windows stay well within 1.3 times
+// one taskbar even on a busy machine. A user with more windows than this
+// sees a window that a program changed behind, unannounced, a little later:
+// within 20 s with 201 to 400 windows, 30 s with up to 600.
+inline constexpr size_t kSafetyNetReads = 200;
 
 // The notes and the table, part of the engine's state (EngineState). The
 // functions below reach the engine in place; without one, notes are dropped
@@ -101,7 +118,11 @@ struct Tables {
 
 	// Worker only, under the engine lock: qualifying window -> its monitor.
 	std::unordered_map<HWND, HMONITOR> table;
+	// When the last look at every window (complete or a safety-net pass) was.
 	std::chrono::steady_clock::time_point last_full_scan;
+	// The window a safety-net pass read last: the next one goes on after it
+	// (kSafetyNetReads). Null: from the lowest handle.
+	HWND safety_net_cursor = nullptr;
 
 	Tables();
 };
@@ -148,7 +169,8 @@ void NoteFrontAnnounced(bool announced);
 
 // Worker side, under the engine lock.
 struct Changes {
-	bool full_scan = false;       // asked for, or the safety net is due
+	bool full_scan = false;       // a complete look at every window, asked for
+	bool safety_net = false;      // none asked for, and the safety net is due (SafetyNetPass)
 	bool anything = false;        // a note of any kind arrived
 	bool others = false;          // a note besides the moves
 	bool refresh = false;         // the taskbar map is to be rebuilt
@@ -184,6 +206,10 @@ bool NothingNewInFront();
 
 // Replaces the table with what a look at every top-level window finds.
 void FullScan();
+// The safety net's look (kSafetyNetReads): the windows of the table again,
+// those no longer listed dropped, and the next kSafetyNetReads of every
+// top-level window, in handle order after the last one read, wrapping.
+void SafetyNetPass();
 // While the front's process is not hooked (NoteFrontHooked): reads the
 // window in front again, the way no event need tell of it: its
 // visible, maximised and minimised style bits and, while it is visible and

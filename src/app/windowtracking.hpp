@@ -73,12 +73,15 @@
 // The window a user maximises, restores or moves with the mouse or the
 // keyboard is the foreground one, and becoming it raises the foreground
 // event, which names the window: its own change is seen at once. What is
-// left to the safety net (a full look every WindowState::kSafetyNetPeriod,
-// which also forgets every title and blacklist verdict) is a window changed
-// by a program while it is not in front: maximised, restored, shown or
-// hidden without activation, or renamed; once the front's process has
+// left to the safety net (every WindowState::kSafetyNetPeriod, a look at the
+// maximised windows and at the next WindowState::kSafetyNetReads others in
+// turn, which also forgets every title and blacklist verdict) is a window
+// changed by a program while it is not in front: maximised, restored, shown
+// or hidden without activation, or renamed; once the front's process has
 // raised an unwanted event (on a desktop in use, at once: the cursor over
-// it, its caret), that includes its windows other than the front one. A
+// it, its caret), that includes its windows other than the front one. With
+// more windows than that limit, a window maximised, shown or renamed that way
+// is seen within a few periods (one restored or closed, within one). A
 // maximised window that the user drags is restored by Windows inside the
 // drag: the taskbar follows at the drop, and the front is not read during
 // the drag.

@@ -99,7 +99,8 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		std::optional<EngineState::Inputs> &last_inputs = engine.last_inputs;
 		// A drag's moves that changed nothing the choice depends on remake
 		// nothing.
-		bool recompute = changes.refresh || changes.others || changes.full_scan || inputs != last_inputs;
+		bool recompute =
+		    changes.refresh || changes.others || changes.full_scan || changes.safety_net || inputs != last_inputs;
 
 		// Asked once, and only when something may have changed it: the look at
 		// the front, the choice and the covered test all need it.
@@ -118,11 +119,20 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 			if (!last_inputs || !last_inputs->switches.needs_windows() || inputs.blacklist != last_inputs->blacklist) {
 				changes.full_scan = true;
 			}
-			if (changes.full_scan) {
-				// Renames of windows not in front went unannounced.
+			if (changes.full_scan || changes.safety_net) {
+				// Renames of windows not in front went unannounced. A title is
+				// read again only for a window the test gets that far with: a
+				// visible maximised one, looked at anyway.
 				ForgetTitles();
+			}
+			if (changes.full_scan) {
 				WindowState::FullScan();
 			} else {
+				// A pass of the safety net looks at only some of the windows:
+				// what the events named still counts.
+				if (changes.safety_net) {
+					WindowState::SafetyNetPass();
+				}
 				for (const HWND window : changes.destroyed) {
 					WindowState::Forget(window);
 				}
@@ -195,7 +205,7 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		show_peek = engine.show_peek;
 		// At the safety net's period: a button Explorer made again in the same
 		// taskbar raises nothing we could wait for.
-		look_at_peek_again = changes.full_scan || changes.refresh;
+		look_at_peek_again = changes.full_scan || changes.safety_net || changes.refresh;
 		// As often as the choice is made: a hung taskbar's button costs a
 		// give-up send each time it is tried.
 		peek_due = recompute || look_at_peek_again;

@@ -42,7 +42,8 @@ private:
 
 // One iteration: rebuilds the taskbar map when asked, brings the window table
 // up to date with the windows the events named (or looks at every window: at
-// start, after a map refresh or blacklist change, and as the safety net),
+// start, after a map refresh or blacklist change; as the safety net, at the
+// maximised ones and a bounded share of the rest, WindowState::SafetyNetPass),
 // remakes the choice of looks when anything it depends on changed, applies
 // every taskbar's look (`early`: an event cut the pause short; only the looks
 // that changed) and the peek button's state, all from the one `settings`

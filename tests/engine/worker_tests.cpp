@@ -692,6 +692,186 @@ TEST_F(Cadence, AWindowNobodyAnnouncedIsNoticedWithinTheSafetyNetPeriod)
 	DestroyWindow(window);
 }
 
+LRESULT CALLBACK SmallWhenMaximised(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+	if (message == WM_GETMINMAXINFO) {
+		reinterpret_cast<MINMAXINFO *>(lparam)->ptMaxSize = {300, 200};
+		return 0;
+	}
+	return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Windows of this process, shown maximised without activation: under Wine
+// they raise no event, so only the safety net ever looks at them. Each one
+// on another virtual desktop (`elsewhere`) fails the test at its last
+// question, which the stand-in counts (DesktopQueries): one per look at it.
+// Popups no bigger than 300 x 200 maximised: Wine's X11 driver leaves such a
+// window to no window manager, and so destroys one in a moment instead of
+// waiting 2 s for a window manager to take it down.
+class UnannouncedWindows
+{
+public:
+	UnannouncedWindows(size_t count, bool elsewhere)
+	{
+		WNDCLASSW wc = {};
+		wc.lpfnWndProc = SmallWhenMaximised;
+		wc.lpszClassName = L"UnannouncedMany";
+		RegisterClassW(&wc);
+		for (size_t i = 0; i < count; ++i) {
+			const HWND window = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP | WS_MAXIMIZE, 0, 0,
+			                                    300, 200, nullptr, nullptr, nullptr, nullptr);
+			if (elsewhere) {
+				SetPropW(window, mistshell::kDesktopProperty, reinterpret_cast<HANDLE>(INT_PTR{1}));
+			}
+			ShowWindow(window, SW_SHOWNA);
+			windows.push_back(window);
+		}
+	}
+	~UnannouncedWindows()
+	{
+		for (const HWND window : windows) {
+			DestroyWindow(window);
+		}
+	}
+	UnannouncedWindows(const UnannouncedWindows &) = delete;
+	UnannouncedWindows &operator=(const UnannouncedWindows &) = delete;
+
+	std::vector<HWND> windows;
+};
+
+// More windows than one pass of the safety net reads.
+constexpr size_t kManyWindows = WindowState::kSafetyNetReads * 5 / 2;
+
+// The safety net's period has passed: the next iteration makes its pass.
+void MakeTheSafetyNetDue()
+{
+	std::lock_guard lock(CurrentEngine()->taskbars_mutex);
+	CurrentEngine()->windows.last_full_scan -= WindowState::kSafetyNetPeriod;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count)
+{
+	++*reinterpret_cast<size_t *>(count);
+	return TRUE;
+}
+
+// Every top-level window the safety net lists, ours and everyone else's.
+size_t ListedWindows()
+{
+	size_t listed = 0;
+	EnumDesktopWindows(nullptr, CountWindow, reinterpret_cast<LPARAM>(&listed));
+	return listed;
+}
+
+// The passes within which the safety net promises to read every window.
+size_t PassesForEveryWindow()
+{
+	return (ListedWindows() + WindowState::kSafetyNetReads - 1) / WindowState::kSafetyNetReads;
+}
+
+// A pass reads at most its share of the windows, the next ones in turn: none
+// twice before every one had its turn, every one within the passes promised.
+TEST_F(Cadence, ASafetyNetPassReadsItsShareOfTheWindowsInTurn)
+{
+	TestShell shell;
+	const UnannouncedWindows many(kManyWindows, true);
+	RefreshHandles(*CurrentEngine());
+	RecomputeAndApply();
+	const size_t listed = ListedWindows();
+	const size_t passes = PassesForEveryWindow();
+	ASSERT_GE(passes, 3u);
+	std::vector<LONG_PTR> asked;
+	for (const HWND window : many.windows) {
+		asked.push_back(DesktopQueries(window));
+		ASSERT_EQ(asked.back(), 1) << "the first look reads every window";
+	}
+	for (size_t pass = 1; pass <= passes; ++pass) {
+		SCOPED_TRACE(testing::Message() << "pass " << pass);
+		MakeTheSafetyNetDue();
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
+		LONG_PTR read = 0;
+		size_t twice = 0;
+		for (size_t i = 0; i < many.windows.size(); ++i) {
+			const LONG_PTR now = DesktopQueries(many.windows[i]);
+			read += now - asked[i];
+			asked[i] = now;
+			twice += now > 2 ? 1 : 0;
+		}
+		EXPECT_GT(read, 0);
+		EXPECT_LE(read, static_cast<LONG_PTR>(WindowState::kSafetyNetReads));
+		if (pass * WindowState::kSafetyNetReads <= listed) {
+			EXPECT_EQ(twice, 0u) << "read again before every window had its turn";
+		}
+	}
+	EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), 0) << "never read by a pass";
+}
+
+// Among more windows than a pass reads, one maximised behind unannounced
+// (here: back from another virtual desktop) right after a pass read it still
+// shows within the passes promised.
+TEST_F(Cadence, AWindowMaximisedUnannouncedAmongManyIsNoticedWithinTheirPasses)
+{
+	TestShell shell;
+	const UnannouncedWindows many(kManyWindows, true);
+	RefreshHandles(*CurrentEngine());
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+	MakeTheSafetyNetDue();
+	UpdateTaskbars(*CurrentEngine(), *Config::Current());
+	const auto just_read =
+	    std::find_if(many.windows.begin(), many.windows.end(), [](HWND window) { return DesktopQueries(window) == 2; });
+	ASSERT_NE(just_read, many.windows.end());
+	RemovePropW(*just_read, mistshell::kDesktopProperty);
+
+	const size_t promised = PassesForEveryWindow();
+	size_t passes = 0;
+	recorder.clear();
+	do {
+		MakeTheSafetyNetDue();
+		UpdateTaskbars(*CurrentEngine(), *Config::Current());
+		++passes;
+	} while (!Got(recorder.last_for(shell.main_taskbar()), kMaximised) && passes <= promised);
+	EXPECT_LE(passes, promised);
+}
+
+// A maximised window, restored or closed behind unannounced among more
+// windows than a pass reads, shows at the very next pass: at every pass of a
+// cycle, whichever share of the others it reads.
+TEST_F(Cadence, AMaximisedWindowRestoredOrClosedUnannouncedShowsAtTheNextPass)
+{
+	TestShell shell;
+	const UnannouncedWindows many(kManyWindows, true);
+	RefreshHandles(*CurrentEngine());
+	AccentRecorder recorder;
+	RecomputeAndApply();
+	struct Case {
+		const char *name;
+		void (*act)(HWND);
+	};
+	const Case cases[] = {
+	    {"restored", [](HWND window) { ShowWindow(window, SW_SHOWNOACTIVATE); }},
+	    {"closed", [](HWND window) { DestroyWindow(window); }},
+	};
+	const size_t passes = PassesForEveryWindow();
+	for (const Case &c : cases) {
+		for (size_t pass = 1; pass <= passes; ++pass) {
+			SCOPED_TRACE(testing::Message() << c.name << ", pass " << pass);
+			const UnannouncedWindows maximised(1, false);
+			// As the event of its maximise would.
+			WindowState::NoteWindow(maximised.windows[0]);
+			recorder.clear();
+			UpdateTaskbars(*CurrentEngine(), *Config::Current());
+			ASSERT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kMaximised));
+			c.act(maximised.windows[0]);
+			MakeTheSafetyNetDue();
+			recorder.clear();
+			UpdateTaskbars(*CurrentEngine(), *Config::Current());
+			EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+		}
+	}
+}
+
 // Each row changes one window the way a user would, and the taskbar shows the
 // result at the very next iteration: the event said what to look at.
 TEST_F(Cadence, EveryAnnouncedChangeShowsAtTheNextIteration)
