@@ -835,10 +835,11 @@ TEST_F(Cadence, AWindowMaximisedUnannouncedAmongManyIsNoticedWithinTheirPasses)
 	EXPECT_LE(passes, promised);
 }
 
-// A maximised window, restored or closed behind unannounced among more
-// windows than a pass reads, shows at the very next pass: at every pass of a
-// cycle, whichever share of the others it reads.
-TEST_F(Cadence, AMaximisedWindowRestoredOrClosedUnannouncedShowsAtTheNextPass)
+// A maximised window among more windows than a pass reads keeps its look at
+// every pass, and one restored or closed behind, unannounced, shows at the
+// very next pass: at every pass of a cycle, whichever share of the others
+// it reads.
+TEST_F(Cadence, AMaximisedWindowIsLookedAtAgainAtEveryPass)
 {
 	TestShell shell;
 	const UnannouncedWindows many(kManyWindows, true);
@@ -848,10 +849,12 @@ TEST_F(Cadence, AMaximisedWindowRestoredOrClosedUnannouncedShowsAtTheNextPass)
 	struct Case {
 		const char *name;
 		void (*act)(HWND);
+		const TASKBAR_APPEARANCE &after;
 	};
 	const Case cases[] = {
-	    {"restored", [](HWND window) { ShowWindow(window, SW_SHOWNOACTIVATE); }},
-	    {"closed", [](HWND window) { DestroyWindow(window); }},
+	    {"left maximised", [](HWND) {}, kMaximised},
+	    {"restored", [](HWND window) { ShowWindow(window, SW_SHOWNOACTIVATE); }, kRegular},
+	    {"closed", [](HWND window) { DestroyWindow(window); }, kRegular},
 	};
 	const size_t passes = PassesForEveryWindow();
 	for (const Case &c : cases) {
@@ -867,7 +870,7 @@ TEST_F(Cadence, AMaximisedWindowRestoredOrClosedUnannouncedShowsAtTheNextPass)
 			MakeTheSafetyNetDue();
 			recorder.clear();
 			UpdateTaskbars(*CurrentEngine(), *Config::Current());
-			EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), kRegular));
+			EXPECT_TRUE(HasAppearance(recorder, shell.main_taskbar(), c.after));
 		}
 	}
 }
