@@ -46,13 +46,15 @@ inline constexpr std::chrono::milliseconds kSafetyNetPeriod{10000};
 // ceil(windows / kSafetyNetReads) passes, one created or moved in the list
 // meanwhile included. With up to this many windows every pass reads them all.
 // Why 200: measured under Wine with 500 windows of another process, side by
-// side, the passes reading all of them cost 1.14 times the quiet desktop with
-// one taskbar (median; 1.60 in a run on a busy machine), and none at all
-// 0.94: 0.2 to 0.6 of one taskbar's cost for 500 reads every 10 s. 200 reads
-// keep it under a third of that, so 500 windows stay well within 1.3 times
-// one taskbar even on a busy machine. A user with more windows than this
-// sees a window that a program changed behind, unannounced, a little later:
-// within 20 s with 201 to 400 windows, 30 s with up to 600.
+// side, passes that read all of them cost 1.14 to 1.19 times the quiet
+// desktop with one taskbar (median; 1.60 in a run on a busy machine), and no
+// pass at all 0.94: 0.2 to 0.6 of one taskbar's cost for 500 reads every
+// 10 s. 200 reads are 0.4 of that, so 500 windows stay within 1.3 times one
+// taskbar even on that busy machine (measured with this bound: 1.01 to 1.16
+// at the median, 0.21 style reads per iteration against 0.54). A user with
+// more windows than this sees a window that a program changed behind,
+// unannounced, a little later: within 20 s with 201 to 400 windows, 30 s
+// with up to 600.
 inline constexpr size_t kSafetyNetReads = 200;
 
 // The notes and the table, part of the engine's state (EngineState). The
