@@ -210,8 +210,7 @@ Changes Take(std::chrono::steady_clock::time_point now)
 HWND WhoIsInFront(const Changes &changes, bool keep_asking, std::chrono::steady_clock::time_point now, bool &asked)
 {
 	Tables *t = CurrentTables();
-	asked =
-	    !t || !changes.front_announced || changes.anything || keep_asking || now - t->front_asked >= kFrontAskPeriod;
+	asked = !t || changes.anything || keep_asking || now - t->front_asked >= kFrontAskPeriod;
 	if (!asked) {
 		return t->front;
 	}

@@ -185,21 +185,24 @@ struct Changes {
 // Takes the notes gathered since the last call.
 Changes Take(std::chrono::steady_clock::time_point now);
 
-// How often the worker asks which window is in front while every change of
-// it is announced and nothing else happened: Wine 8 announces no program's
+// How often the worker asks which window is in front while nothing else
+// happened. With the foreground event hooked: Wine 8 announces no program's
 // new window in front (a program must raise the foreground event itself, as
 // Windows does for every one), so one that does not is still seen within
-// this.
+// this. Without it (no setting asks about the front, every dynamic mode off)
+// only the covered-taskbar test wants the front: a full-screen window coming
+// to front, or one in front going full screen, gets the accent calls of at
+// most this long before they stop.
 inline constexpr std::chrono::milliseconds kFrontAskPeriod{1000};
 
 // The window in front for this iteration, and whether it was asked for
 // (`asked`). GetForegroundWindow is a round trip to the server under Wine,
 // 100 a second at the default pause: it is asked only when something could
-// have changed it: no hook announces a new window in front, a note arrived
-// (the foreground event, a window shown, hidden, destroyed, a drop of the
-// front's hooks), `keep_asking` (a taskbar is covered, whose uncovering must
-// show within one pause), or kFrontAskPeriod has passed. Otherwise the
-// window last asked for is still in front.
+// have changed it: a note arrived (the foreground event, a window shown,
+// hidden, destroyed, a drop of the front's hooks), `keep_asking` (a taskbar
+// is covered, whose uncovering must show within one pause; or a setting asks
+// about the front and no hook announces it yet), or kFrontAskPeriod has
+// passed. Otherwise the window last asked for is still in front.
 HWND WhoIsInFront(const Changes &changes, bool keep_asking, std::chrono::steady_clock::time_point now, bool &asked);
 
 // True when a new window in front would have been announced and no note of

@@ -104,10 +104,11 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 
 		// Asked once, and only when something may have changed it: the look at
 		// the front, the choice and the covered test all need it.
-		bool front_asked = false;
-		FrontStyle front(WindowState::WhoIsInFront(changes, !engine.covered.empty(), now, front_asked));
-		const bool needs_windows = inputs.switches.needs_windows();
 		const WindowTracking::Needs hooks = WindowTracking::Needs::Of(inputs.switches);
+		bool front_asked = false;
+		FrontStyle front(WindowState::WhoIsInFront(
+		    changes, !engine.covered.empty() || (hooks.foreground && !changes.front_announced), now, front_asked));
+		const bool needs_windows = inputs.switches.needs_windows();
 		if ((!last_inputs || WindowTracking::Needs::Of(last_inputs->switches) != hooks) && engine.hook_owner) {
 			// The hooks live on the main thread; what no setting asks about is
 			// not hooked at all.
@@ -169,11 +170,13 @@ bool UpdateTaskbars(EngineState &engine, const Settings &settings, bool early)
 		for (const auto &[monitor, entry] : engine.taskbars) {
 			monitors.push_back(monitor);
 		}
-		// A window in front whose process is hooked and that nothing was heard
-		// of since the last ask is as it was: it covered nothing then (or the
-		// front would have been asked again).
+		// A front not asked for again covered nothing at the last ask (a
+		// covered taskbar has it asked each time). It still covers nothing
+		// while its process is hooked and nothing was heard of it; and, with no
+		// setting asking about the front, until the next ask (kFrontAskPeriod).
+		const bool as_it_was = !front_asked && (changes.hooked_front == front.window() || !changes.front_announced);
 		std::unordered_set<HMONITOR> covered;
-		if (front_asked || !front.window() || changes.hooked_front != front.window()) {
+		if (!as_it_was) {
 			covered = CoveredMonitors(front, engine.main_taskbar, monitors);
 		}
 		engine.all_covered = !engine.taskbars.empty() && covered.size() >= engine.taskbars.size();

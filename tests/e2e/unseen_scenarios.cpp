@@ -29,6 +29,9 @@ constexpr GUID kEnergySaverStatus = {0x550e8400, 0xe29b, 0x41d4, {0xa7, 0x16, 0x
 // The look of these scenarios: opaque, ABGR 0xFF563412.
 const std::string kOpaqueSettings = "accent=opaque\r\ncolor=123456\r\nopacity=255\r\n";
 constexpr uint32_t kOpaqueGradient = 0xFF563412;
+// No setting asks about the window in front.
+const std::string kDynamicOff = "dynamic-ws=disable\r\ndynamic-start=disable\r\ndynamic-cortana=disable\r\n"
+                                "dynamic-timeline=disable\r\npeek=show\r\n";
 
 bool SendToTray(const Mistpane &run, UINT message, WPARAM wparam, LPARAM lparam = 0)
 {
@@ -79,9 +82,9 @@ class Nobody : public Scenario
 {
 protected:
 	// Waits until the program has settled into its regular calls.
-	Mistpane &StartSettled()
+	Mistpane &StartSettled(const std::string &settings = kOpaqueSettings)
 	{
-		Provision(kOpaqueSettings);
+		Provision(settings);
 		Mistpane &run = Start();
 		EXPECT_TRUE(run.wait_iterations(shell->taskbars(), 5, -1)) << run.output();
 		return run;
@@ -99,6 +102,11 @@ protected:
 		EXPECT_EQ(run.calls_for(taskbar, after).size(), settled) << "accent calls while nobody can see the taskbar";
 		EXPECT_LE(settled, 1u) << "calls after the iteration in flight";
 	}
+
+	// A full-screen window of another program in front, in `settings`, which
+	// the program may go `unasked_ms` without noticing; behind, minimised or
+	// with a caption it covers nothing.
+	void FullScreenInFrontLeavesItsTaskbarAlone(const std::string &settings, DWORD unasked_ms);
 };
 
 TEST_F(Nobody, ALockedDisconnectedOrDarkSessionGetsNoAccentCallAndTheLookComesBackAfter)
@@ -140,10 +148,10 @@ TEST_F(Nobody, ALockedDisconnectedOrDarkSessionGetsNoAccentCallAndTheLookComesBa
 	ASSERT_TRUE(run.wait_exit(10000));
 }
 
-TEST_F(Nobody, AFullScreenWindowOfAnotherProgramInFrontLeavesItsTaskbarAlone)
+void Nobody::FullScreenInFrontLeavesItsTaskbarAlone(const std::string &settings, DWORD unasked_ms)
 {
 	TestShell player({.image_name = L"Player.exe", .taskbars = false});
-	Mistpane &run = StartSettled();
+	Mistpane &run = StartSettled(settings);
 	ASSERT_FALSE(HasFailure());
 	const HWND taskbar = shell->main_taskbar();
 	const HWND plain = shell->open_window({.show = SW_SHOWNORMAL});
@@ -175,6 +183,8 @@ TEST_F(Nobody, AFullScreenWindowOfAnotherProgramInFrontLeavesItsTaskbarAlone)
 				WaitFor([&] { return GetForegroundWindow() == window; }, 2000);
 			}
 			ASSERT_EQ(GetForegroundWindow(), window);
+			// Until the program next asks which window is in front.
+			Sleep(unasked_ms);
 			at = run.observer().now_ms();
 		}
 		if (c.covers) {
@@ -190,6 +200,21 @@ TEST_F(Nobody, AFullScreenWindowOfAnotherProgramInFrontLeavesItsTaskbarAlone)
 
 	MenuExit(run);
 	ASSERT_TRUE(run.wait_exit(10000));
+}
+
+// With the default settings a new window in front is announced (here by the
+// stand-in shell, as Windows does) and its covering shows at once. With every
+// dynamic mode off nothing asks about the front but this test, so it is asked
+// once a second: the calls stop within that, and its going still shows at the
+// next iteration, as while a taskbar is covered the front is asked each time.
+TEST_F(Nobody, AFullScreenWindowOfAnotherProgramInFrontLeavesItsTaskbarAlone)
+{
+	FullScreenInFrontLeavesItsTaskbarAlone(kOpaqueSettings, 0);
+}
+
+TEST_F(Nobody, WithEveryDynamicModeOffAFullScreenWindowInFrontIsFoundWithinASecond)
+{
+	FullScreenInFrontLeavesItsTaskbarAlone(kOpaqueSettings + kDynamicOff, 1000);
 }
 
 TEST_F(Nobody, BatterySaverSpacesTheLooksOutButAnEventStillShowsAtOnce)

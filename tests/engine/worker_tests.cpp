@@ -973,24 +973,26 @@ TEST_F(Cadence, TheWindowInFrontIsReadAtEachIterationWithoutItsEvents)
 	LoadBlacklist("");
 }
 
-// Which window is in front is a round trip to the server under Wine. While
-// a new one would be announced, the one last asked for stands until
-// something says it may have changed; Wine announces no program's, so it is
-// asked again at least once per period.
+// Which window is in front is a round trip to the server under Wine. The one
+// last asked for stands until something says it may have changed; Wine
+// announces no program's, and with no setting asking about the front nothing
+// announces any, so it is asked again at least once per period.
 TEST_F(Cadence, TheWindowInFrontIsAskedForOnlyWhenItMayHaveChanged)
 {
 	const HWND stale = reinterpret_cast<HWND>(uintptr_t{0xFFFF0});
 	ASSERT_NE(GetForegroundWindow(), stale);
 	struct Row {
 		const char *name;
-		bool announced, note, covered;
+		bool announced, note, keep_asking;
 		std::chrono::milliseconds after;
 		bool asked;
 	};
 	const Row rows[] = {
 	    {"announced, nothing heard", true, false, false, 10ms, false},
 	    {"announced, nothing heard almost a period", true, false, false, WindowState::kFrontAskPeriod - 10ms, false},
-	    {"nothing announces a new window in front", false, false, false, 10ms, true},
+	    {"nothing announces a new window in front", false, false, false, 10ms, false},
+	    {"nothing announces it, a period passed", false, false, false, WindowState::kFrontAskPeriod, true},
+	    {"nothing announces it, a setting asks about it", false, false, true, 10ms, true},
 	    {"a note arrived", true, true, false, 10ms, true},
 	    {"a taskbar is covered", true, false, true, 10ms, true},
 	    {"a period passed", true, false, false, WindowState::kFrontAskPeriod, true},
@@ -1009,7 +1011,7 @@ TEST_F(Cadence, TheWindowInFrontIsAskedForOnlyWhenItMayHaveChanged)
 		WindowState::Changes changes;
 		changes.front_announced = row.announced;
 		changes.anything = row.note;
-		const HWND front = WindowState::WhoIsInFront(changes, row.covered, at + row.after, asked);
+		const HWND front = WindowState::WhoIsInFront(changes, row.keep_asking, at + row.after, asked);
 		EXPECT_EQ(asked, row.asked);
 		EXPECT_EQ(front, row.asked ? GetForegroundWindow() : stale);
 	}
