@@ -68,7 +68,9 @@
 //   changed it (WindowState::WhoIsInFront): while the foreground event is
 //   hooked, a quiet desktop, or a front whose process is hooked, costs the
 //   worker no question at all between its pauses, and a front read costs one
-//   (its style).
+//   (its style). With no setting asking about the front (no foreground
+//   hook), it is asked once a second for the covered-taskbar test, and at
+//   every iteration only while a taskbar is covered.
 //
 // The window a user maximises, restores or moves with the mouse or the
 // keyboard is the foreground one, and becoming it raises the foreground
