@@ -270,12 +270,8 @@ void SafetyNetPass()
 	const std::less<HWND> before;
 	std::sort(listed.begin(), listed.end(), before);
 	std::unordered_map<HWND, HMONITOR> found;
-	const auto read = [&](HWND window) {
-		HMONITOR monitor = nullptr;
-		if (QualifiesAsMaximised(Window(window), monitor)) {
-			found.insert_or_assign(window, monitor);
-		}
-	};
+	// The same test of a window as the full look's.
+	const auto read = [&](HWND window) { EnumWindowsProcess(window, reinterpret_cast<LPARAM>(&found)); };
 	// The maximised windows, every pass: one restored, minimised or closed
 	// unannounced leaves the table within one period.
 	for (const auto &[window, monitor] : t->table) {

@@ -60,6 +60,8 @@ public:
 	void MessageLoop();
 
 private:
+	// Closes the log should the constructor throw; the destructor, which
+	// ends the process, closes it itself.
 	struct LogCloser {
 		~LogCloser();
 	} log_;
